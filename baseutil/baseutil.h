@@ -1,0 +1,12 @@
+// The whole exported interface of libmapgrid-baseutil.
+#pragma once
+
+#include "baseutil/cb_dialog.h"
+#include "baseutil/data_version.h"
+#include "baseutil/export.h"
+#include "baseutil/file_access.h"
+#include "baseutil/locks.h"
+#include "baseutil/memory.h"
+#include "baseutil/message_screen.h"
+#include "baseutil/platform.h"
+#include "baseutil/static_data.h"

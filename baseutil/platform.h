@@ -1,0 +1,63 @@
+// The operating-system services mapgrid needs, in one place.
+//
+// Every library reaches files, library paths, dynamic libraries and file
+// times through these functions (and the file functions of
+// baseutil/file_access.h, which use them); nothing else in the project calls
+// the operating system for these services.
+//
+// Paths: both '\' and '/' are separators; before a path reaches the system
+// every '\' becomes '/'.  File names compare without regard to letter case:
+// a component that does not exist as written is looked up case-blind in its
+// parent directory and the first match (in byte order of the names) is used,
+// so that creating a file where a case-blind match exists replaces that file.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "baseutil/export.h"
+
+// `path` with every '\' turned into '/'.
+MAPGRID_API std::string Platform_NormalizePath(const char* path);
+
+// The path the system should be given for `path`: normalised, and each
+// component that does not exist as written replaced by its first case-blind
+// match in its parent directory.  Components without a match (a file about
+// to be created) stay as written.  A null path gives "".
+MAPGRID_API std::string Platform_ResolvePath(const char* path);
+
+// true when `path` names an existing directory (case-blind lookup applies).
+MAPGRID_API bool Platform_IsDirectory(const char* path);
+
+// Renames `from` over `to` in one step (both resolved case-blind); true on
+// success.  Used to replace a file by a completely written new one.
+MAPGRID_API bool Platform_ReplaceFile(const char* from, const char* to);
+
+// Full path of the loaded file (library or program) that holds `address`,
+// falling back to the program's own file; "" when neither is known.
+MAPGRID_API std::string Platform_ModulePath(const void* address);
+
+// Directory part of Platform_ModulePath(address), with its trailing '/'.
+MAPGRID_API std::string Platform_ModuleDirectory(const void* address);
+
+// Dynamic libraries.  A library named "X.dll" is the file libmapgrid-X.so,
+// found through the ordinary search (run paths, LD_LIBRARY_PATH, system
+// directories).
+MAPGRID_API std::string Platform_LibraryFileName(const char* dllName);
+// The loaded library, or null (Platform_LastLibraryError tells why).
+MAPGRID_API void* Platform_LoadLibrary(const char* dllName);
+// The entry `name` of a loaded library, or null.
+MAPGRID_API void* Platform_FindEntry(void* library, const char* name);
+// Releases a library from Platform_LoadLibrary; null does nothing.
+MAPGRID_API void Platform_FreeLibrary(void* library);
+// The system's text for the last failed library call ("" when none).
+MAPGRID_API std::string Platform_LastLibraryError();
+
+// A file's last-access and last-write times.  The creation time cannot be set
+// on this system; callers that copy all three carry the source time in these.
+struct PlatformFileTimes {
+  timespec access;
+  timespec write;
+};
+MAPGRID_API bool Platform_GetFileTimes(const char* path, PlatformFileTimes* times);
+MAPGRID_API bool Platform_SetFileTimes(const char* path, const PlatformFileTimes& times);

@@ -1,0 +1,56 @@
+# Helpers that give every library, tool and test of the tree the same shape.
+#
+# mapgrid_library(<name> [LINKS <targets...>] [PRIVATE_LINKS <targets...>])
+#   Builds lib/libmapgrid-<name>.so from the *.cpp files of the calling folder
+#   (tests, *_test.cpp, excluded), with hidden visibility: only what carries
+#   MAPGRID_API is exported.  Installs the library and the folder's headers
+#   under include/<name>/, and adds the folder's tests (see below).
+#
+# Tests: every *_test.cpp of the folder goes into one executable
+#   bin/<name>_tests, linked against the library, the shared test support and
+#   GoogleTest, and registered with CTest test by test.
+
+function(mapgrid_library name)
+  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  add_library(${name} SHARED ${sources})
+  add_library(mapgrid::${name} ALIAS ${name})
+  set_target_properties(${name} PROPERTIES
+    OUTPUT_NAME mapgrid-${name}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    EXPORT_NAME ${name})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+  install(TARGETS ${name} EXPORT mapgridTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
+  mapgrid_folder_tests(${name}_tests ${name})
+endfunction()
+
+# mapgrid_folder_tests(<executable> <targets to link...>)
+#   The *_test.cpp files of the calling folder as one test executable.
+function(mapgrid_folder_tests exe)
+  if(NOT MAPGRID_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${exe} ${tests})
+  target_link_libraries(${exe} PRIVATE ${ARGN} mapgrid_testsupport mapgrid_testmain
+                        GTest::gtest GTest::gmock Threads::Threads)
+  # Tests run with the build tree as it is; the fixtures they need sit next
+  # to the source.
+  target_compile_definitions(${exe} PRIVATE
+    MAPGRID_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    MAPGRID_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()

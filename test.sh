@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds mapgrid from scratch and runs every
+# test.  Usage: ./test.sh [default|asan]...   (no argument: both presets)
+#
+# As root, missing Debian packages are installed with apt-get; otherwise the
+# exact apt-get line is printed and the script stops.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils python3
+          libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+          qt6-base-dev xvfb)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -eq 0 ]]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  else
+    echo "missing packages; install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+presets=("$@")
+((${#presets[@]})) || presets=(default asan)
+jobs=$(nproc)
+for preset in "${presets[@]}"; do
+  echo "=== $preset: configure, build, test"
+  dir=build
+  [[ $preset == default ]] || dir=build-$preset
+  rm -rf "$dir"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+echo "=== all tests passed"
