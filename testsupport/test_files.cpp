@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace mapgrid::test {
 
@@ -57,5 +58,7 @@ std::string Literal(const std::string& text) {
   }
   return out;
 }
+
+std::string WholeLine(const std::string& text) { return "(^|\n)" + Literal(text) + "\n"; }
 
 }  // namespace mapgrid::test

@@ -34,4 +34,7 @@ bool PathExists(const std::string& path);
 // literally.
 std::string Literal(const std::string& text);
 
+// A regular expression that matches `text` as one whole line of output.
+std::string WholeLine(const std::string& text);
+
 }  // namespace mapgrid::test

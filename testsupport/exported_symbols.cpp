@@ -1,0 +1,48 @@
+#include "testsupport/exported_symbols.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace mapgrid::test {
+
+namespace {
+
+bool IsStandardLibrary(const std::string& name) {
+  for (const char* prefix : {"std::", "__gnu_cxx::", "typeinfo for std::", "typeinfo name for std::",
+                             "vtable for std::", "VTT for std::", "guard variable for std::"})
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+ExportedSymbols ReadExportedSymbols(const std::string& path) {
+  ExportedSymbols result;
+  std::string command = "nm -D --defined-only '" + path + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (!(fields >> address >> type >> name)) continue;
+    if (name == "_init" || name == "_fini" || name == "_edata" || name == "_end" || name == "__bss_start")
+      continue;
+    if (name.rfind("_Z", 0) != 0) {
+      result.plain.insert(name);
+      continue;
+    }
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+    std::string readable = status == 0 && demangled ? demangled : name;
+    std::free(demangled);
+    if (!IsStandardLibrary(readable)) result.demangled.insert(readable);
+  }
+  result.ok = ::pclose(pipe) == 0;
+  return result;
+}
+
+}  // namespace mapgrid::test
