@@ -126,7 +126,9 @@ TEST(SingleWriterMultiReader, ExclusiveUnderLoad) {
   EXPECT_EQ(lock.Active(), 0);
 }
 
-TEST(CritSec, RecursiveEntryNeedsAsManyExits) {
+// Enters the lock twice on purpose, which the static lock analysis does not
+// model for recursive locks.
+void EnterTwiceThenExitTwice() MAPGRID_NO_TSA {
   critSec lock;
   lock.Enter();
   lock.Enter();
@@ -148,6 +150,8 @@ TEST(CritSec, RecursiveEntryNeedsAsManyExits) {
   lock.Enter();
   lock.Exit();
 }
+
+TEST(CritSec, RecursiveEntryNeedsAsManyExits) { EnterTwiceThenExitTwice(); }
 
 class CountingHolder : public StaticDataHolder {
  public:

@@ -10,10 +10,14 @@ namespace mapgrid::test {
 
 namespace {
 
-bool IsStandardLibrary(const std::string& name) {
-  for (const char* prefix : {"std::", "__gnu_cxx::", "typeinfo for std::", "typeinfo name for std::",
-                             "vtable for std::", "VTT for std::", "guard variable for std::"})
-    if (name.rfind(prefix, 0) == 0) return true;
+// Instantiations of the standard library's templates keep the default
+// visibility of their headers, and sanitizer builds export the type
+// information of function types; neither belongs to a library's interface.
+bool IsCompilerProvided(const std::string& name) {
+  if (name.find("std::") != std::string::npos || name.find("__gnu_cxx::") != std::string::npos)
+    return true;
+  for (const char* prefix : {"typeinfo for ", "typeinfo name for "})
+    if (name.rfind(prefix, 0) == 0 && name.find('(') != std::string::npos) return true;
   return false;
 }
 
@@ -39,7 +43,7 @@ ExportedSymbols ReadExportedSymbols(const std::string& path) {
     char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
     std::string readable = status == 0 && demangled ? demangled : name;
     std::free(demangled);
-    if (!IsStandardLibrary(readable)) result.demangled.insert(readable);
+    if (!IsCompilerProvided(readable)) result.demangled.insert(readable);
   }
   result.ok = ::pclose(pipe) == 0;
   return result;

@@ -9,14 +9,14 @@ namespace mapgrid::test {
 
 struct ExportedSymbols {
   std::set<std::string> plain;      // unmangled names (extern "C")
-  std::set<std::string> demangled;  // C++ names, demangled, without std:: ones
+  std::set<std::string> demangled;  // C++ names, demangled
   bool ok = false;                  // false when the table could not be read
 };
 
 // Reads the defined dynamic symbols of the library file at `path` (through
-// `nm -D --defined-only`).  Instantiations of the standard library that the
-// compiler exports with default visibility, and the linker's own markers, are
-// left out.
+// `nm -D --defined-only`).  What the compiler and linker export on their own
+// (standard library instantiations, type information of function types in
+// sanitizer builds, the linker's markers) is left out.
 ExportedSymbols ReadExportedSymbols(const std::string& path);
 
 }  // namespace mapgrid::test
