@@ -89,10 +89,9 @@ TEST(AllocatorDeath, RealFailureLogsShowsAndExits) {
       },
       ::testing::ExitedWithCode(255), WholeLine("Error: Not enough memory! Alloc: 1024.00KB"));
   EXPECT_EQ(ReadFile(MemCoverPath()), "(null)  Alloc: 1024.00KB\n");
-  std::remove(MemCoverPath().c_str());
-}
 
-TEST(AllocatorDeath, QuietFailureReturnsNullAndReportsNothing) {
+  // A quiet failure gives null and reports nothing.  (One test for all three:
+  // they share the log file.)
   std::remove(MemCoverPath().c_str());
   EXPECT_EXIT(
       {
