@@ -1,0 +1,5 @@
+// libmapgrid-compress: deflate frames in memory and the archive writer.
+#pragma once
+
+#include "compress/archive.h"
+#include "compress/frame.h"
