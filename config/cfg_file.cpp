@@ -1,0 +1,173 @@
+// .cfg files, line by line.
+//
+// Reading: a line is at most 255 characters (FileReadNextLine into 256
+// bytes; a longer line arrives in pieces, each taken as a line).
+//   [name]        section header: the first run of characters that are
+//                 neither '[' nor ']' names the section fileKey\name, which
+//                 is created at once;
+//   "name"=value  value line: after the closing quote any '=' are skipped and
+//                 the value runs to the next '=' or the end of the line.  A
+//                 value "text" is a text (to the next quote, or to the end of
+//                 the line, line end included, without one); a value that
+//                 starts with a digit or '-' is a number as "%i" reads it
+//                 (decimal, 0x hexadecimal, leading-0 octal), marked
+//                 hexadecimal when its second character is x or X.  Any
+//                 other value, and a value line before the first header,
+//                 counts for nothing;
+//   anything else is ignored.
+// There are no escapes: names and texts cannot hold a quote, and a text is
+// cut at its first '='.
+//
+// Writing produces sections and values in list order (case-blind
+// alphabetical), so the lines the reader ignored are gone.
+#include "config/internal/cfg_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "baseutil/file_access.h"
+#include "baseutil/platform.h"
+
+namespace mapgrid::config {
+namespace {
+
+constexpr unsigned LINE_BUFFER = 256;
+
+// The section name of a header line: the first run of characters that are
+// neither '[' nor ']' ("" when there is none).
+std::string SectionName(const char* line) {
+  const char* start = line + std::strspn(line, "[]");
+  return std::string(start, std::strcspn(start, "[]"));
+}
+
+// Adds the value of one value line to `section`; lines of any other form
+// count for nothing.
+void ReadValueLine(const char* line, const std::string& section, KeyRoot** root) {
+  const char* nameEnd = std::strchr(line + 1, '"');
+  if (!nameEnd) return;
+  const std::string name(line + 1, nameEnd);
+  const char* value = nameEnd + 1;
+  while (*value == '=') ++value;
+  const std::string v(value, std::strcspn(value, "="));
+  if (v.empty()) return;
+
+  if (v[0] == '"') {
+    std::string text = v.substr(1);
+    size_t close = text.find('"');
+    if (close != std::string::npos) text.resize(close);
+    KeyAddValue(root, section.c_str(), name.c_str(), KEYVALUE_TEXT, 0, text.c_str());
+    return;
+  }
+  if (std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '-') {
+    char* end = nullptr;
+    long long number = std::strtoll(v.c_str(), &end, 0);
+    if (end == v.c_str()) return;  // a lone '-'
+    const bool hex = v.size() > 1 && (v[1] == 'x' || v[1] == 'X');
+    // Kept to 32 bits, as "%i" stores into an int.
+    const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(number));
+    KeyAddValue(root, section.c_str(), name.c_str(), KEYVALUE_NUMBER | (hex ? KEYVALUE_HEX : 0),
+                n, "");
+  }
+}
+
+void AppendValue(const KeyValue& v, std::string* out) {
+  char number[16];
+  const char* name = v.name ? v.name : "";
+  switch (v.flags & KEYVALUE_KIND_MASK) {
+    case KEYVALUE_NUMBER:
+      if (v.flags & KEYVALUE_HEX)
+        std::snprintf(number, sizeof number, "0x%08" PRIx32, static_cast<uint32_t>(v.lValue));
+      else
+        std::snprintf(number, sizeof number, "%" PRId32, v.lValue);
+      *out += '"';
+      *out += name;
+      *out += "\"=";
+      *out += number;
+      *out += '\n';
+      break;
+    case KEYVALUE_TEXT:
+      *out += '"';
+      *out += name;
+      *out += "\"=\"";
+      *out += v.sValue ? v.sValue : "";
+      *out += "\"\n";
+      break;
+    default:
+      break;  // a value of no known kind is not written
+  }
+}
+
+// Writes `first` and its following siblings, each followed by its subtree.
+void AppendKeys(const KeyRoot* first, const std::string& prefix, std::string* out) {
+  for (const KeyRoot* k = first; k; k = k->next) {
+    const std::string path = prefix + (k->name ? k->name : "");
+    *out += '[';
+    *out += path;
+    *out += "]\n";
+    for (const KeyValue* v = k->values; v; v = v->next) AppendValue(*v, out);
+    *out += '\n';
+    AppendKeys(k->child, path + "\\", out);
+  }
+}
+
+// A temporary name beside `fileName`, unique to this process and call.
+std::string TemporaryName(const std::string& fileName) {
+  static std::atomic<unsigned> counter{0};
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()),
+                counter.fetch_add(1, std::memory_order_relaxed));
+  return fileName + suffix;
+}
+
+}  // namespace
+
+bool ReadCfgFile(const std::string& fileName, const std::string& fileKey, KeyRoot** root) {
+  FILE* stream = FileOpen(fileName.c_str(), eRead, eText);
+  if (!stream) return false;
+  char line[LINE_BUFFER];
+  std::string section;  // empty until the first header
+  while (FileReadNextLine(stream, line, sizeof line)) {
+    if (line[0] == '[') {
+      section = fileKey + "\\" + SectionName(line);
+      if (!KeyCreate(root, section.c_str())) break;
+    } else if (line[0] == '"' && !section.empty()) {
+      ReadValueLine(line, section, root);
+    }
+  }
+  FileClose(stream);
+  return true;
+}
+
+std::string FormatKeyTree(const KeyRoot& key) {
+  std::string out;
+  AppendKeys(key.child, "", &out);
+  return out;
+}
+
+bool ReplaceFileContent(const std::string& fileName, const std::string& content) {
+  const std::string temporary = TemporaryName(fileName);
+  FILE* stream = FileOpen(temporary.c_str(), eWrite, eText);
+  if (!stream) return false;
+  bool complete = true;
+  size_t done = 0;
+  while (complete && done < content.size()) {
+    const size_t chunk = std::min<size_t>(content.size() - done, 1u << 20);
+    const int written = FileWrite(stream, content.data() + done, static_cast<unsigned>(chunk));
+    complete = written == static_cast<int>(chunk);
+    done += chunk;
+  }
+  complete = FileFlush(stream) == 0 && complete;
+  complete = FileClose(stream) && complete;
+  if (complete && Platform_ReplaceFile(temporary.c_str(), fileName.c_str())) return true;
+  FileErase(temporary.c_str());
+  return false;
+}
+
+}  // namespace mapgrid::config

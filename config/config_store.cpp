@@ -1,0 +1,172 @@
+// The configuration store: loading, saving and changing the .cfg files of
+// the configuration directory through the process-wide key tree.
+#include "config/internal/config_store.h"
+
+#include <cstring>
+#include <string>
+
+#include "baseutil/platform.h"
+#include "config/config_functions.h"
+#include "config/internal/bounded_copy.h"
+#include "config/internal/cfg_file.h"
+#include "config/internal/key_path.h"
+#include "config/internal/key_release.h"
+
+namespace mapgrid::config {
+namespace {
+
+// Built at library load, released (without saving) at unload.
+ConfigStore theStore;
+
+}  // namespace
+
+ConfigStore& TheConfigStore() { return theStore; }
+
+ConfigStore::ConfigStore() {
+  CritSecLock hold(lock_);
+  const std::string dir = Platform_ModuleDirectory(reinterpret_cast<const void*>(&SU_Config));
+  CopyBounded(configDir_, sizeof configDir_, dir.c_str());
+}
+
+ConfigStore::~ConfigStore() { ReleaseTree(); }
+
+void ConfigStore::SetDirectory(const char* dir) {
+  if (!dir) return;
+  CritSecLock hold(lock_);
+  CopyBounded(configDir_, sizeof configDir_, dir);
+}
+
+void ConfigStore::ReleaseTree() {
+  CritSecLock hold(lock_);
+  TreeRelease(root_);
+  root_ = nullptr;
+}
+
+void ConfigStore::LoadConfigFile(const char* path) {
+  const std::string fileKey = FileKeyOf(path);
+  if (fileKey.empty() || (root_ && root_->FindRoot(fileKey.c_str()))) return;
+  ReadCfgFile(std::string(configDir_) + fileKey + ".cfg", fileKey, &root_);
+}
+
+bool ConfigStore::SaveConfigFile(const char* path) {
+  const std::string fileKey = FileKeyOf(path);
+  const KeyRoot* file = fileKey.empty() || !root_ ? nullptr : root_->FindRoot(fileKey.c_str());
+  if (!file) return false;
+  return ReplaceFileContent(std::string(configDir_) + "\\" + fileKey + ".cfg",
+                            FormatKeyTree(*file));
+}
+
+KeyRoot* ConfigStore::FindLoaded(const char* path) {
+  return root_ ? root_->FindRoot(path) : nullptr;
+}
+
+int ConfigStore::DeleteBranch(const char* path) {
+  LoadConfigFile(path);
+  KeyPathComponents components(path);
+  std::string component;
+  if (!components.Next(&component)) return 0;
+  KeyRoot** list = &root_;
+  while (true) {
+    KeyRoot** link = list;
+    while (*link && KeyNameCompare((*link)->name, component.c_str()) != 0) link = &(*link)->next;
+    if (!*link) return 0;
+    KeyRoot* key = *link;
+    if (!components.Next(&component)) {
+      *link = key->next;
+      key->next = nullptr;
+      TreeRelease(key);
+      return 1;
+    }
+    list = &key->child;
+  }
+}
+
+int ConfigStore::GetIntVal(const char* path, const char* name, int* out) {
+  CritSecLock hold(lock_);
+  LoadConfigFile(path);
+  KeyRoot* key = FindLoaded(path);
+  int n = 0;
+  const bool found = key && key->GetLong(name, &n);
+  if (out) *out = found ? n : 0;
+  return found ? 1 : 0;
+}
+
+int ConfigStore::GetStrVal(const char* path, const char* name, char* buf, int len) {
+  CritSecLock hold(lock_);
+  LoadConfigFile(path);
+  KeyRoot* key = FindLoaded(path);
+  if (key && key->GetString(name, buf, len)) return 1;
+  CopyBounded(buf, len, "");
+  return 0;
+}
+
+int ConfigStore::SetValue(const char* path, const char* name, long flags, long number,
+                          const char* text) {
+  CritSecLock hold(lock_);
+  LoadConfigFile(path);
+  KeyRoot* key = name ? KeyCreate(&root_, path) : nullptr;
+  if (!key) return 0;
+  if (!key->AddValue(name, flags, number, text)) return 1;  // nothing to write
+  return SaveConfigFile(path) ? 1 : 0;
+}
+
+int ConfigStore::SetIntVal(const char* path, const char* name, int value) {
+  return SetValue(path, name, KEYVALUE_NUMBER, value, "");
+}
+
+int ConfigStore::SetStrVal(const char* path, const char* name, const char* text) {
+  return SetValue(path, name, KEYVALUE_TEXT, 0, text ? text : "");
+}
+
+int ConfigStore::DeleteKeyVal(const char* path, const char* name) {
+  CritSecLock hold(lock_);
+  LoadConfigFile(path);
+  int removed = 0;
+  if (KeyRoot* key = FindLoaded(path); key && name) {
+    for (KeyValue** link = &key->values; *link; link = &(*link)->next) {
+      if (KeyNameCompare((*link)->name, name) != 0) continue;
+      KeyValue* value = *link;
+      *link = value->next;
+      value->next = nullptr;
+      ReleaseValueList(value);
+      removed = 1;
+      break;
+    }
+  }
+  SaveConfigFile(path);
+  return removed;
+}
+
+int ConfigStore::DeleteKey(const char* path) {
+  CritSecLock hold(lock_);
+  const int removed = DeleteBranch(path);
+  SaveConfigFile(path);
+  return removed;
+}
+
+int ConfigStore::FlushBranch(const char* path) {
+  CritSecLock hold(lock_);
+  return DeleteBranch(path);
+}
+
+KeyRoot* ConfigStore::FindRoot(const char* path) {
+  CritSecLock hold(lock_);
+  LoadConfigFile(path);
+  return FindLoaded(path);
+}
+
+KeyValue* ConfigStore::FirstValue(const char* path) {
+  KeyRoot* key = FindRoot(path);
+  return key ? key->values : nullptr;
+}
+
+int ConfigStore::WriteKey(KeyRoot* key, const char* name) {
+  if (!key) return -1;
+  const char* fileName = (name && *name) ? name : key->name;
+  if (!fileName || !*fileName) return -1;
+  CritSecLock hold(lock_);
+  const std::string file = std::string(configDir_) + fileName + ".cfg";
+  return ReplaceFileContent(file, FormatKeyTree(*key)) ? 0 : -1;
+}
+
+}  // namespace mapgrid::config
