@@ -50,8 +50,18 @@ int DeflateFrame(z_stream& stream, char* out, uint32_t outLen, const unsigned ch
   // One call compresses everything and finishes the stream.  When the room
   // runs out first, deflate stops at the end of the room (Z_OK, or
   // Z_BUF_ERROR when no progress was possible) and has written nothing
-  // beyond it.
-  const int status = deflate(&stream, Z_FINISH);
+  // beyond it.  A stream that fills the room exactly also stops with Z_OK;
+  // a further call tells whether anything is still pending.  deflate refuses
+  // a call without room, so that call gets one spare byte outside out: if it
+  // takes it, the stream did not fit.
+  int status = deflate(&stream, Z_FINISH);
+  if (status == Z_OK && stream.avail_out == 0) {
+    Bytef spare;
+    stream.next_out = &spare;
+    stream.avail_out = 1;
+    status = deflate(&stream, Z_FINISH);
+    if (stream.avail_out == 0) status = Z_OK;
+  }
   if (status != Z_STREAM_END && status != Z_OK && status != Z_BUF_ERROR) EngineFailure();
 
   out[0] = static_cast<char>(COMP_METHOD_DEFLATED & 0xFF);
