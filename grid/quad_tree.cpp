@@ -1,0 +1,142 @@
+// GridSystem: the quad-tree queries (which grid holds a point, what a grid
+// covers, which grids meet a rectangle).  Node words, quadrants and the
+// boundary rules are described at the top of grid/grid_system.h.
+#include <cstdint>
+#include <utility>
+
+#include "grid/grid_system.h"
+
+namespace {
+
+constexpr uint32_t kFirstChildMask = 0x00FFFFFF;
+
+bool HasQuadrant(uint32_t node, int q) { return (node >> 24) & (1u << q); }
+
+}  // namespace
+
+// The word of the child in quadrant q of an internal node that has it.
+uint32_t GridSystem::ChildWord(uint32_t node, int q) const {
+  const uint32_t mask = (node >> 24) & 0x0F;
+  const uint32_t below = mask & ((1u << q) - 1);
+  return NodeWord((node & kFirstChildMask) + static_cast<uint32_t>(__builtin_popcount(below)));
+}
+
+void GridSystem::GetChildQuadRect(const QuadRect& r, int quadrant, QuadRect& child) {
+  // Formed in 64 bits so that no sum overflows; the halves fit in 32.
+  const int32_t mx = static_cast<int32_t>((static_cast<int64_t>(r.left) + r.right) / 2);
+  const int32_t my = static_cast<int32_t>((static_cast<int64_t>(r.bottom) + r.top) / 2);
+  switch (quadrant) {
+    case 0: child = {r.left, my, mx, r.top}; break;
+    case 1: child = {r.left, r.bottom, mx, my}; break;
+    case 2: child = {mx, my, r.right, r.top}; break;
+    case 3: child = {mx, r.bottom, r.right, my}; break;
+    default: child = r; break;
+  }
+}
+
+bool GridSystem::IsPointInRect(int32_t x, int32_t y, const QuadRect& r) {
+  return r.left <= x && x < r.right && r.bottom < y && y <= r.top;
+}
+
+bool GridSystem::IsRectInRect(const QuadRect& a, const QuadRect& b) {
+  return a.left <= b.left && b.right <= a.right && a.bottom <= b.bottom && b.top <= a.top;
+}
+
+bool GridSystem::DoRectsOverlap(const QuadRect& a, const QuadRect& b) {
+  return a.left < b.right && b.left < a.right && b.bottom < a.top && a.bottom < b.top;
+}
+
+int GridSystem::GridOnRect(const QuadRect& query, const QuadRect& r) {
+  if (IsRectInRect(query, r)) return 1;
+  return DoRectsOverlap(query, r) ? 2 : 0;
+}
+
+uint32_t GridSystem::GetGrid(int32_t x, int32_t y) const {
+  if (nodeCount_ == 0 || !IsPointInRect(x, y, root_)) return GRID_NONE;
+  uint32_t id = level_;
+  uint32_t node = nodes_[0];
+  QuadRect r = root_;
+  uint8_t depth = 1;
+  while (node != 0) {
+    int q = 0;
+    QuadRect child;
+    for (; q < 4; ++q) {
+      if (!HasQuadrant(node, q)) continue;
+      GetChildQuadRect(r, q, child);
+      if (IsPointInRect(x, y, child)) break;
+    }
+    // The point lies in a quadrant that this node lacks: no grid holds it.
+    if (q == 4) return GRID_NONE;
+    id = AddQuadToID(q, depth, id);
+    node = ChildWord(node, q);
+    r = child;
+    ++depth;
+  }
+  return id;
+}
+
+bool GridSystem::GetGridRect(uint32_t id, TGLongRect& rect) const {
+  if (nodeCount_ == 0) return false;
+  QuadRect r = root_;
+  uint32_t node = nodes_[0];
+  uint32_t path = 0;
+  uint8_t depth = 0;
+  while (node != 0) {
+    const int q = static_cast<int>((id >> (2 * depth)) & 3);
+    if (!HasQuadrant(node, q)) return false;
+    GetChildQuadRect(r, q, r);
+    node = ChildWord(node, q);
+    ++depth;
+    path = AddQuadToID(q, depth, path);
+  }
+  if (path != (id & GRID_NUMBER_MASK)) return false;
+  rect.SetBounds(r.left, r.bottom, r.right, r.top);
+  rect.Normalize();
+  return true;
+}
+
+int32_t GridSystem::GetGridsInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, GridVector& grids) const {
+  if (y1 > y2) std::swap(y1, y2);
+  if (x1 > x2) std::swap(x1, x2);
+  const QuadRect query = {x1, y1, x2, y2};
+  grids.Empty();
+  if (nodeCount_ > 0) AddGrids(query, nodes_[0], root_, level_, 0, grids);
+  return grids.Count();
+}
+
+int32_t GridSystem::GetGridsInRect(const TGLongRect& rect, GridVector& grids) const {
+  return GetGridsInRect(rect.A.x, rect.A.y, rect.B.x, rect.B.y, grids);
+}
+
+void GridSystem::AddGrids(const QuadRect& query, uint32_t node, const QuadRect& r, uint32_t id, uint8_t depth,
+                          GridVector& grids) const {
+  switch (GridOnRect(query, r)) {
+    case 1:
+      AddLowestGrids(node, id, depth, grids);
+      break;
+    case 2:
+      if (node == 0) {
+        grids.Add(id);
+        break;
+      }
+      for (int q = 0; q < 4; ++q) {
+        if (!HasQuadrant(node, q)) continue;
+        QuadRect child;
+        GetChildQuadRect(r, q, child);
+        AddGrids(query, ChildWord(node, q), child, AddQuadToID(q, depth + 1, id), depth + 1, grids);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void GridSystem::AddLowestGrids(uint32_t node, uint32_t id, uint8_t depth, GridVector& grids) const {
+  if (node == 0) {
+    grids.Add(id);
+    return;
+  }
+  for (int q = 0; q < 4; ++q) {
+    if (HasQuadrant(node, q)) AddLowestGrids(ChildWord(node, q), AddQuadToID(q, depth + 1, id), depth + 1, grids);
+  }
+}
