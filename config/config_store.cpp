@@ -52,7 +52,11 @@ bool ConfigStore::SaveConfigFile(const char* path) {
   const std::string fileKey = FileKeyOf(path);
   const KeyRoot* file = fileKey.empty() || !root_ ? nullptr : root_->FindRoot(fileKey.c_str());
   if (!file) return false;
-  return ReplaceFileContent(std::string(configDir_) + "\\" + fileKey + ".cfg",
+  // Saved to configDir + "\" + k + ".cfg", the loaded file when configDir
+  // ends with a separator.  An empty configDir means the working directory,
+  // where the file was read from, not the root directory.
+  const std::string dir = configDir_;
+  return ReplaceFileContent(dir + (dir.empty() ? "" : "\\") + fileKey + ".cfg",
                             FormatKeyTree(*file));
 }
 

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "baseutil/platform.h"
 #include "config/config.h"
 #include "config/testing/store_fixture.h"
 
@@ -27,6 +31,24 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
 }
 
 using ConfigStoreTest = StoreTest;
+
+// In a fresh process the store reads from the directory of the library file.
+TEST(ConfigStoreStart, DirectoryIsTheLibrarysOwn) {
+  const std::string dir = Platform_ModuleDirectory(reinterpret_cast<const void*>(&SU_Config));
+  ASSERT_NE(dir.find("lib"), std::string::npos) << dir;
+  const std::string key = "ConfigStartProbe";
+  WriteFile(dir + key + ".cfg", "[S]\n\"v\"=\"here\"\n");
+  EXPECT_EXIT(
+      {
+        char buf[16];
+        const bool found = Config_GetStrVal((key + "\\S").c_str(), "v", buf, sizeof buf) == 1 &&
+                           std::strcmp(buf, "here") == 0;
+        std::fprintf(stderr, "found=%d\n", found ? 1 : 0);
+        std::_Exit(found ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "found=1");
+  std::remove((dir + key + ".cfg").c_str());
+}
 
 TEST_F(ConfigStoreTest, ReadsOfTheWrongKindGiveNothing) {
   Write("K.cfg", "[S]\n\"text\"=\"abcdef\"\n\"num\"=12\n");
@@ -149,6 +171,19 @@ TEST_F(ConfigStoreTest, DirectorySwitches) {
   SU_Config(nullptr);  // changes nothing
   SD_Config();
   EXPECT_EQ(Text("K\\S", "v"), "first");
+}
+
+TEST_F(ConfigStoreTest, EmptyDirectoryMeansTheWorkingDirectoryForReadsAndSaves) {
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  SU_Config("");
+  Write("CwdProbe.cfg", "[S]\n\"v\"=1\n");
+  const int set = Config_SetIntVal("CwdProbe\\S", "v", 2);
+  EXPECT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(set, 1);
+  EXPECT_EQ(Read("CwdProbe.cfg"), "[S]\n\"v\"=2\n\n");
+  EXPECT_FALSE(PathExists("/CwdProbe.cfg"));
 }
 
 TEST_F(ConfigStoreTest, EnumerationsRunInCaseBlindOrderAndStayAtTheirEnd) {

@@ -6,7 +6,8 @@
 // SD_Config, or until its top-level key is flushed or deleted.  The file of
 // file key k is read from configDir + k + ".cfg" and saved to
 // configDir + "\" + k + ".cfg" (one file when configDir ends with a
-// separator, as callers ensure).
+// separator, as callers ensure; an empty configDir names the working
+// directory for both).
 //
 // Every member below runs under the store's recursive lock; the key
 // pointers it hands out are used by the callers without it.
