@@ -44,8 +44,10 @@ struct MAPGRID_API KeyValue {
   static void operator delete(void* block);
 };
 
-// Numbers are 32 bits wide whatever the platform's long is.
-static_assert(sizeof(int32_t) == 4, "config numbers are 32 bits");
+// Numbers and flags are 32 bits wide whatever the platform's long is: the
+// files hold them as "%d" and "0x%08x".
+static_assert(sizeof(KeyValue::lValue) == 4 && sizeof(KeyValue::flags) == 4,
+              "configuration numbers are 32 bits");
 
 class MAPGRID_API KeyRoot {
  public:
@@ -76,7 +78,8 @@ class MAPGRID_API KeyRoot {
   // Sets the value `name` of this key: inserted at its sorted place when
   // missing; flags stored; for a number (kind 2) lValue stored; for a text
   // (kind 1) a copy of sValue (null counts as "") replaces an unequal text.
-  // A value that changes kind keeps its old text or number.  Returns true
+  // A value that changes kind keeps its old text or number.  Flags and
+  // numbers are kept to 32 bits.  Returns true
   // when anything changed; false also for a null name.
   bool AddValue(const char* name, long flags, long lValue, const char* sValue);
   // AddValue(name, 2, value, "").
