@@ -30,7 +30,8 @@ MAPGRID_API std::string Platform_ResolvePath(const char* path);
 MAPGRID_API bool Platform_IsDirectory(const char* path);
 
 // Renames `from` over `to` in one step (both resolved case-blind); true on
-// success.  Used to replace a file by a completely written new one.
+// success.  Used to replace a file by a completely written new one: the new
+// file is synced to the disk before the rename and the directory after it.
 MAPGRID_API bool Platform_ReplaceFile(const char* from, const char* to);
 
 // Full path of the loaded file (library or program) that holds `address`,

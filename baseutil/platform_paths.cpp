@@ -1,6 +1,8 @@
 // Paths as the system sees them: separator normalisation and case-blind
 // lookup of path components.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -78,7 +80,30 @@ bool Platform_IsDirectory(const char* path) {
   return ::stat(Platform_ResolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// Forces the file's (or directory's) contents to the disk; false when it
+// cannot be opened or synced.
+bool SyncPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 bool Platform_ReplaceFile(const char* from, const char* to) {
   if (!from || !to) return false;
-  return std::rename(Platform_ResolvePath(from).c_str(), Platform_ResolvePath(to).c_str()) == 0;
+  const std::string source = Platform_ResolvePath(from);
+  const std::string target = Platform_ResolvePath(to);
+  // The new content reaches the disk before the name points at it, so that
+  // not even a power cut leaves a short file under the old name.
+  if (!SyncPath(source, O_RDONLY)) return false;
+  if (std::rename(source.c_str(), target.c_str()) != 0) return false;
+  size_t slash = target.find_last_of('/');
+  SyncPath(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash),
+           O_RDONLY | O_DIRECTORY);
+  return true;
 }
