@@ -68,10 +68,8 @@ InflateOutcome InflatePayload(z_stream& stream, unsigned char* piece, const Infl
 
     unsigned char* target = p;
     uint32_t want = room;
-    int flush = Z_FINISH;
     bool viaPiece = false;
     if (guarded) {
-      flush = Z_NO_FLUSH;
       const uintptr_t r = Address(stream.next_in);
       if (r >= Address(p) && r - Address(p) >= kMinDirectGap) {
         want = static_cast<uint32_t>(r - Address(p));  // below room: the rest of out reaches r
@@ -86,7 +84,10 @@ InflateOutcome InflatePayload(z_stream& stream, unsigned char* piece, const Infl
     stream.next_out = target;
     stream.avail_out = want;
     const uInt unreadBefore = stream.avail_in;
-    const int status = inflate(&stream, flush);
+    // Z_FINISH on every call: a call that ends the stream then leaves zlib's
+    // window alone; one that does not is the same as with Z_NO_FLUSH, but
+    // reports Z_BUF_ERROR.
+    const int status = inflate(&stream, Z_FINISH);
     const uint32_t produced = want - stream.avail_out;
     const bool goesOn = status == Z_OK || status == Z_BUF_ERROR;
 

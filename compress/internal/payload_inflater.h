@@ -14,10 +14,13 @@ constexpr uint32_t kPieceSize = 32768;
 
 // Below this many bytes between the write position and the next unread input
 // byte, in-place decoding goes piece by piece through the piece buffer
-// instead of straight into the output.  Straight decoding is cheapest, but
-// each call may only fill the gap, and the gap shrinks as the output closes
-// in on the input; small gaps would mean many short calls.
-constexpr uint32_t kMinDirectGap = 4096;
+// instead of straight into the output.  Straight decoding may only fill the
+// gap, and the gap shrinks as the output closes in on the input; every call
+// that does not end the stream costs zlib a window update and a slow tail,
+// so short calls are not worth it.  Measured on 64 KiB to 1 MiB blocks, one
+// piece is the best threshold: typically one straight call, then one or two
+// pieces.
+constexpr uint32_t kMinDirectGap = kPieceSize;
 
 struct InflateRequest {
   unsigned char* out;
