@@ -11,12 +11,16 @@ if(rc)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
 foreach(f lib/libmapgrid-baseutil.so include/baseutil/baseutil.h
+          lib/libmapgrid-config.so include/config/config.h
+          lib/libmapgrid-compress.so include/compress/compress.h
+          lib/libmapgrid-grid.so include/grid/grid.h
           lib/cmake/mapgrid/mapgridConfig.cmake)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
-if(EXISTS ${prefix}/include/baseutil/internal)
+file(GLOB internal_dirs ${prefix}/include/*/internal ${prefix}/include/*/testing)
+if(internal_dirs)
   message(FATAL_ERROR "internal headers were installed")
 endif()
 
