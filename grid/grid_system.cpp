@@ -13,6 +13,7 @@
 #include "baseutil/message_screen.h"
 #include "grid/grid_manager.h"
 #include "grid/internal/level_files.h"
+#include "grid/internal/little_endian.h"
 
 namespace {
 
@@ -21,7 +22,19 @@ namespace {
 constexpr uint32_t kMaxNodes = 1u << 24;
 constexpr uint32_t kFirstChildMask = kMaxNodes - 1;
 
-int ChildCount(unsigned char b) { return __builtin_popcount(b & 0x0F); }
+int ChildCount(unsigned char b) {
+  static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  return kBits[b & 0x0F];
+}
+
+// The present quadrants of each child mask, in order.
+constexpr uint8_t kQuadrants[16][4] = {
+    {}, {0}, {1}, {0, 1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}, {3}, {0, 3}, {1, 3}, {0, 1, 3}, {2, 3}, {0, 2, 3}, {1, 2, 3},
+    {0, 1, 2, 3},
+};
+
+// The low n bytes of a 32-bit word.
+constexpr uint32_t kLowBytes[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
 
 }  // namespace
 
@@ -84,62 +97,114 @@ void GridSystem::BuildQuadTree(const char* path) {
     custom_free(bytes);
     return;
   }
-  std::memset(nodes_, 0, got * sizeof(uint32_t));
   nodeCount_ = got;
-
-  uint32_t position = 0;
-  uint32_t nextFree = 1;
-  AddToQuadTree(bytes, level_, 0, position, 0, nextFree, got);
+  // A complete tree writes every word.  Otherwise the words that were never
+  // read must read as leaves: clear the array and read again.
+  if (!AddToQuadTree(bytes, got)) {
+    std::memset(nodes_, 0, got * sizeof(uint32_t));
+    gridCount_ = 0;
+    AddToQuadTree(bytes, got);
+  }
   custom_free(bytes);
 }
 
-// Reads the node at `position` into the word at `index`, then its subtree.
-// Setting position to length stops the whole reading.
-void GridSystem::AddToQuadTree(const unsigned char* bytes, uint32_t id, uint8_t depth, uint32_t& position,
-                               uint32_t index, uint32_t& nextFree, uint32_t length) {
-  if (position >= length) return;
-  // A file that declares more children than it has bytes: the node has no
-  // room in the array.
-  if (index >= nodeCount_) {
-    position = length;
-    return;
-  }
-  const unsigned char b = bytes[position];
-  ++position;
-  ++depth;
-  if (b == 0) {
-    AppendToCatalogue(id);
-    return;
-  }
-  const uint32_t first = nextFree;
-  // More than 16777216 nodes: the first-child index would not fit.
-  if (first > kFirstChildMask) {
-    position = length;
-    return;
-  }
-  nodes_[index] = (static_cast<uint32_t>(b) << 24) | first;
-  nextFree += ChildCount(b);
+// Reads the tree in pre-order, one byte per node, without recursion.
+// `path` holds the internal nodes from the root down to the parent of the
+// next node: the node's identifier, the index of its next child and the
+// quadrants still to read.  The reading stops at the end of the bytes, at a
+// node whose index has no room in the array (a file that declares more
+// children than it has bytes), and at a node whose first-child index would
+// pass 24 bits (more than 16777216 nodes).  Returns true when the tree was
+// read to its end and every word of the array was written.
+bool GridSystem::AddToQuadTree(const unsigned char* bytes, uint32_t length) {
+  struct Pending {
+    uint32_t id;
+    uint32_t child;
+    uint32_t quadrants;
+  };
+  Pending path[GRID_MAX_DEPTH + 1];
+  int top = -1;
 
-  uint32_t child = first;
-  for (int q = 0; q < 4; ++q) {
-    if (!(b & (1 << q))) continue;
-    AddToQuadTree(bytes, AddQuadToID(q, depth, id), depth, position, child, nextFree, length);
-    ++child;
+  // The node array and the catalogue are worked on through locals: the
+  // stores into them could otherwise be taken to change the members.
+  uint32_t* const nodes = nodes_;
+  const uint32_t count = nodeCount_;
+  uint32_t* grids = catalogue_;
+  int32_t gridCount = gridCount_;
+  int32_t gridCapacity = gridCapacity_;
+  // Makes room for n more grids.
+  auto reserve = [&](uint32_t n) {
+    while (static_cast<uint32_t>(gridCapacity - gridCount) < n) {
+      gridCount_ = gridCount;
+      GrowCatalogue();
+      grids = catalogue_;
+      gridCapacity = gridCapacity_;
+    }
+  };
+
+  uint32_t position = 0;
+  uint32_t nextFree = 1;
+  uint32_t index = 0;
+  uint32_t id = level_;
+  bool complete = false;
+  for (;;) {
+    if (position >= length || index >= count) break;
+    const unsigned char b = bytes[position++];
+    if (b == 0) {
+      nodes[index] = 0;
+      reserve(1);
+      grids[gridCount++] = id;
+    } else {
+      const uint32_t first = nextFree;
+      if (first > kFirstChildMask) break;
+      nodes[index] = (static_cast<uint32_t>(b) << 24) | first;
+      const uint32_t children = static_cast<uint32_t>(ChildCount(b));
+      nextFree += children;
+      // Most nodes are a parent whose children are all grids: take them at
+      // once, as the steps below would read them one by one.  Four words,
+      // four catalogue entries and four bytes are touched whatever the
+      // number of children; the ones past it are written again later.
+      const int depth = top + 1;
+      if (depth < GRID_MAX_DEPTH && length - position >= 4 && count >= 4 && first <= count - 4 &&
+          (mapgrid::detail::Load32(bytes + position) & kLowBytes[children]) == 0) {
+        reserve(4);
+        const uint8_t* quadrants = kQuadrants[b & 0x0F];
+        const int shift = 2 * depth;
+        for (int i = 0; i < 4; ++i) {
+          nodes[first + i] = 0;
+          grids[gridCount + i] = id + (static_cast<uint32_t>(quadrants[i]) << shift);
+        }
+        gridCount += static_cast<int32_t>(children);
+        position += children;
+      } else {
+        path[++top] = {id, first, b & 0x0Fu};
+      }
+    }
+    // On to the next quadrant of the deepest node that has one left.
+    while (top >= 0 && path[top].quadrants == 0) --top;
+    if (top < 0) {
+      complete = nextFree == count;
+      break;
+    }
+    Pending& parent = path[top];
+    const int q = __builtin_ctz(parent.quadrants);
+    parent.quadrants &= parent.quadrants - 1;
+    index = parent.child++;
+    id = AddQuadToID(q, static_cast<uint8_t>(top + 1), parent.id);
   }
+  gridCount_ = gridCount;
+  return complete;
 }
 
-void GridSystem::AppendToCatalogue(uint32_t id) {
-  if (gridCount_ == gridCapacity_) {
-    // A level never has more grids than nodes, which bounds the growth that a
-    // large hash file asks for.
-    int64_t grown = static_cast<int64_t>(gridCapacity_) + growthStep_;
-    if (grown > static_cast<int64_t>(nodeCount_)) grown = nodeCount_;
-    if (grown <= gridCapacity_) grown = gridCapacity_ + 1;
-    catalogue_ = static_cast<uint32_t*>(custom_realloc(
-        catalogue_, static_cast<unsigned>(grown) * sizeof(uint32_t), "GridSystem catalogue", false));
-    gridCapacity_ = static_cast<int32_t>(grown);
-  }
-  catalogue_[gridCount_++] = id;
+void GridSystem::GrowCatalogue() {
+  // A level never has more grids than nodes, which bounds the growth that a
+  // large hash file asks for.
+  int64_t grown = static_cast<int64_t>(gridCapacity_) + growthStep_;
+  if (grown > static_cast<int64_t>(nodeCount_)) grown = nodeCount_;
+  if (grown <= gridCapacity_) grown = gridCapacity_ + 1;
+  catalogue_ = static_cast<uint32_t*>(
+      custom_realloc(catalogue_, static_cast<unsigned>(grown) * sizeof(uint32_t), "GridSystem catalogue", false));
+  gridCapacity_ = static_cast<int32_t>(grown);
 }
 
 uint32_t GridSystem::AddQuadToID(int quadrant, uint8_t depth, uint32_t id) {

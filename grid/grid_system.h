@@ -137,27 +137,24 @@ class MAPGRID_API GridSystem {
   int32_t GetGridsInRect(const TGLongRect& rect, GridVector& grids) const;
 
  private:
-  ~GridSystem();  // through Release()
+  // The private members stay inside the library, where they can be inlined.
+#define MAPGRID_GRID_PRIVATE __attribute__((visibility("hidden")))
+  MAPGRID_GRID_PRIVATE ~GridSystem();  // through Release()
 
   // Loading.
-  void HashReadTable(const char* path);
-  uint32_t HashValue(uint32_t id) const;
-  void BuildQuadTree(const char* path);
-  void AddToQuadTree(const unsigned char* bytes, uint32_t id, uint8_t depth, uint32_t& position, uint32_t index,
-                     uint32_t& nextFree, uint32_t length);
-  void AppendToCatalogue(uint32_t id);
-  static uint32_t AddQuadToID(int quadrant, uint8_t depth, uint32_t id);
+  MAPGRID_GRID_PRIVATE void HashReadTable(const char* path);
+  MAPGRID_GRID_PRIVATE uint32_t HashValue(uint32_t id) const;
+  MAPGRID_GRID_PRIVATE void BuildQuadTree(const char* path);
+  MAPGRID_GRID_PRIVATE bool AddToQuadTree(const unsigned char* bytes, uint32_t length);
+  MAPGRID_GRID_PRIVATE void GrowCatalogue();
+  MAPGRID_GRID_PRIVATE static uint32_t AddQuadToID(int quadrant, uint8_t depth, uint32_t id);
 
   // Tree walking.
-  uint32_t ChildWord(uint32_t node, int quadrant) const;
-  static void GetChildQuadRect(const QuadRect& r, int quadrant, QuadRect& child);
-  static bool IsPointInRect(int32_t x, int32_t y, const QuadRect& r);
-  static bool IsRectInRect(const QuadRect& a, const QuadRect& b);
-  static bool DoRectsOverlap(const QuadRect& a, const QuadRect& b);
-  static int GridOnRect(const QuadRect& query, const QuadRect& r);
-  void AddGrids(const QuadRect& query, uint32_t node, const QuadRect& r, uint32_t id, uint8_t depth,
-                GridVector& grids) const;
-  void AddLowestGrids(uint32_t node, uint32_t id, uint8_t depth, GridVector& grids) const;
+  MAPGRID_GRID_PRIVATE uint32_t ChildWord(uint32_t node, int quadrant) const;
+  MAPGRID_GRID_PRIVATE void AddGrids(const QuadRect& query, uint32_t node, const QuadRect& r, uint32_t id,
+                                     uint8_t depth, GridVector& grids) const;
+  MAPGRID_GRID_PRIVATE void AddLowestGrids(uint32_t node, uint32_t id, uint8_t depth, GridVector& grids) const;
+#undef MAPGRID_GRID_PRIVATE
 
   GridManager* manager_;
   uint32_t level_;

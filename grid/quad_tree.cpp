@@ -5,50 +5,18 @@
 #include <utility>
 
 #include "grid/grid_system.h"
+#include "grid/internal/quad_rect.h"
 
-namespace {
-
-constexpr uint32_t kFirstChildMask = 0x00FFFFFF;
-
-bool HasQuadrant(uint32_t node, int q) { return (node >> 24) & (1u << q); }
-
-}  // namespace
+using mapgrid::detail::ChildOffset;
+using mapgrid::detail::ChildQuadRect;
+using mapgrid::detail::GridOnRect;
+using mapgrid::detail::HasQuadrant;
+using mapgrid::detail::IsPointInRect;
+using mapgrid::detail::kFirstChildMask;
 
 // The word of the child in quadrant q of an internal node that has it.
 uint32_t GridSystem::ChildWord(uint32_t node, int q) const {
-  const uint32_t mask = (node >> 24) & 0x0F;
-  const uint32_t below = mask & ((1u << q) - 1);
-  return NodeWord((node & kFirstChildMask) + static_cast<uint32_t>(__builtin_popcount(below)));
-}
-
-void GridSystem::GetChildQuadRect(const QuadRect& r, int quadrant, QuadRect& child) {
-  // Formed in 64 bits so that no sum overflows; the halves fit in 32.
-  const int32_t mx = static_cast<int32_t>((static_cast<int64_t>(r.left) + r.right) / 2);
-  const int32_t my = static_cast<int32_t>((static_cast<int64_t>(r.bottom) + r.top) / 2);
-  switch (quadrant) {
-    case 0: child = {r.left, my, mx, r.top}; break;
-    case 1: child = {r.left, r.bottom, mx, my}; break;
-    case 2: child = {mx, my, r.right, r.top}; break;
-    case 3: child = {mx, r.bottom, r.right, my}; break;
-    default: child = r; break;
-  }
-}
-
-bool GridSystem::IsPointInRect(int32_t x, int32_t y, const QuadRect& r) {
-  return r.left <= x && x < r.right && r.bottom < y && y <= r.top;
-}
-
-bool GridSystem::IsRectInRect(const QuadRect& a, const QuadRect& b) {
-  return a.left <= b.left && b.right <= a.right && a.bottom <= b.bottom && b.top <= a.top;
-}
-
-bool GridSystem::DoRectsOverlap(const QuadRect& a, const QuadRect& b) {
-  return a.left < b.right && b.left < a.right && b.bottom < a.top && a.bottom < b.top;
-}
-
-int GridSystem::GridOnRect(const QuadRect& query, const QuadRect& r) {
-  if (IsRectInRect(query, r)) return 1;
-  return DoRectsOverlap(query, r) ? 2 : 0;
+  return NodeWord((node & kFirstChildMask) + ChildOffset(node, q));
 }
 
 uint32_t GridSystem::GetGrid(int32_t x, int32_t y) const {
@@ -58,18 +26,16 @@ uint32_t GridSystem::GetGrid(int32_t x, int32_t y) const {
   QuadRect r = root_;
   uint8_t depth = 1;
   while (node != 0) {
-    int q = 0;
-    QuadRect child;
-    for (; q < 4; ++q) {
-      if (!HasQuadrant(node, q)) continue;
-      GetChildQuadRect(r, q, child);
-      if (IsPointInRect(x, y, child)) break;
-    }
+    // The quadrants share out r's points exactly, so the one that holds the
+    // point follows from the middle lines: east from mx on, south up to my.
+    const int32_t mx = static_cast<int32_t>((static_cast<int64_t>(r.left) + r.right) / 2);
+    const int32_t my = static_cast<int32_t>((static_cast<int64_t>(r.bottom) + r.top) / 2);
+    const int q = (x >= mx ? 2 : 0) | (y <= my ? 1 : 0);
     // The point lies in a quadrant that this node lacks: no grid holds it.
-    if (q == 4) return GRID_NONE;
+    if (!HasQuadrant(node, q)) return GRID_NONE;
     id = AddQuadToID(q, depth, id);
     node = ChildWord(node, q);
-    r = child;
+    r = ChildQuadRect(r, q);
     ++depth;
   }
   return id;
@@ -84,7 +50,7 @@ bool GridSystem::GetGridRect(uint32_t id, TGLongRect& rect) const {
   while (node != 0) {
     const int q = static_cast<int>((id >> (2 * depth)) & 3);
     if (!HasQuadrant(node, q)) return false;
-    GetChildQuadRect(r, q, r);
+    r = ChildQuadRect(r, q);
     node = ChildWord(node, q);
     ++depth;
     path = AddQuadToID(q, depth, path);
@@ -121,9 +87,8 @@ void GridSystem::AddGrids(const QuadRect& query, uint32_t node, const QuadRect& 
       }
       for (int q = 0; q < 4; ++q) {
         if (!HasQuadrant(node, q)) continue;
-        QuadRect child;
-        GetChildQuadRect(r, q, child);
-        AddGrids(query, ChildWord(node, q), child, AddQuadToID(q, depth + 1, id), depth + 1, grids);
+        const uint8_t down = static_cast<uint8_t>(depth + 1);
+        AddGrids(query, ChildWord(node, q), ChildQuadRect(r, q), AddQuadToID(q, down, id), down, grids);
       }
       break;
     default:
@@ -137,6 +102,8 @@ void GridSystem::AddLowestGrids(uint32_t node, uint32_t id, uint8_t depth, GridV
     return;
   }
   for (int q = 0; q < 4; ++q) {
-    if (HasQuadrant(node, q)) AddLowestGrids(ChildWord(node, q), AddQuadToID(q, depth + 1, id), depth + 1, grids);
+    if (!HasQuadrant(node, q)) continue;
+    const uint8_t down = static_cast<uint8_t>(depth + 1);
+    AddLowestGrids(ChildWord(node, q), AddQuadToID(q, down, id), down, grids);
   }
 }

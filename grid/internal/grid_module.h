@@ -13,7 +13,6 @@
 #include "grid/grid_manager.h"
 
 class GridHeaderData;
-class GridNet;
 
 namespace mapgrid::detail {
 
@@ -49,7 +48,7 @@ class GridModule : public StaticDataHolder {
 
   GridEditorHook editorHook_ = nullptr;
   GridManager* manager_ = nullptr;
-  GridNet* net_ = nullptr;
+  // The grid net (owned) joins here, between the manager and the directory.
   char gridDirectory_[MAX_PATH_LEN] = {};
 };
 

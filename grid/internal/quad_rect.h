@@ -1,0 +1,58 @@
+// Quadrants and the boundary rules of the quad tree (see grid_system.h).
+#pragma once
+
+#include <cstdint>
+
+#include "grid/grid_id.h"
+
+namespace mapgrid::detail {
+
+// The quadrant rectangle of r; r itself for a quadrant outside 0-3.  The
+// middle lines are (left + right) / 2 and (bottom + top) / 2, truncated
+// toward zero (formed in 64 bits, so no sum overflows).
+inline QuadRect ChildQuadRect(const QuadRect& r, int quadrant) {
+  const int32_t mx = static_cast<int32_t>((static_cast<int64_t>(r.left) + r.right) / 2);
+  const int32_t my = static_cast<int32_t>((static_cast<int64_t>(r.bottom) + r.top) / 2);
+  switch (quadrant) {
+    case 0: return {r.left, my, mx, r.top};
+    case 1: return {r.left, r.bottom, mx, my};
+    case 2: return {mx, my, r.right, r.top};
+    case 3: return {mx, r.bottom, r.right, my};
+    default: return r;
+  }
+}
+
+// West and north edges belong to r, east and south edges do not.
+inline bool IsPointInRect(int32_t x, int32_t y, const QuadRect& r) {
+  return r.left <= x && x < r.right && r.bottom < y && y <= r.top;
+}
+
+// b lies inside a (edges may coincide).
+inline bool IsRectInRect(const QuadRect& a, const QuadRect& b) {
+  return a.left <= b.left && b.right <= a.right && a.bottom <= b.bottom && b.top <= a.top;
+}
+
+// a and b share more than an edge or a corner.
+inline bool DoRectsOverlap(const QuadRect& a, const QuadRect& b) {
+  return a.left < b.right && b.left < a.right && b.bottom < a.top && a.bottom < b.top;
+}
+
+// 1 when r lies inside query, else 2 when they overlap, else 0.
+inline int GridOnRect(const QuadRect& query, const QuadRect& r) {
+  if (IsRectInRect(query, r)) return 1;
+  return DoRectsOverlap(query, r) ? 2 : 0;
+}
+
+// Node words (see grid_system.h).
+constexpr uint32_t kFirstChildMask = 0x00FFFFFF;
+
+inline bool HasQuadrant(uint32_t node, int q) { return (node >> 24) & (1u << q); }
+
+// Present children of a 4-bit child mask below quadrant q: the offset of the
+// child in quadrant q from the first child.
+inline uint32_t ChildOffset(uint32_t node, int q) {
+  static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  return kBits[(node >> 24) & ((1u << q) - 1)];
+}
+
+}  // namespace mapgrid::detail
