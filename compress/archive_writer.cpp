@@ -127,7 +127,7 @@ int Comp_ZipFiles(const char* directory, char** names, int count, const char* ou
     if (!in) return i + 1;
 
     const int packed = PackFile(in.get(), length, out.get(), written);
-    std::memcpy(total, &written, sizeof *total);
+    std::memcpy(total, &written, sizeof *total);  // bit for bit: a count past INT_MAX wraps
     if (packed == 1) return i + 1;
     if (packed != 0) return packed;
     // A write error that the stream buffer has hidden shows here, while it
