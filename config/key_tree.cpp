@@ -66,10 +66,11 @@ KeyRoot* CopyChain(const KeyRoot* from) {
   return first;
 }
 
-// The link in the sibling list *list where a key called `name` is or would
-// be inserted: *link is the key itself when it exists.
-KeyRoot** FindKeyLink(KeyRoot** list, const char* name, bool* found) {
-  KeyRoot** link = list;
+// The link in the sorted list *list (keys or values) where an entry called
+// `name` is or would be inserted: *link is the entry itself when it exists.
+template <typename Entry>
+Entry** FindLink(Entry** list, const char* name, bool* found) {
+  Entry** link = list;
   while (*link) {
     int c = KeyNameCompare((*link)->name, name);
     if (c == 0) {
@@ -83,20 +84,6 @@ KeyRoot** FindKeyLink(KeyRoot** list, const char* name, bool* found) {
   return link;
 }
 
-KeyValue** FindValueLink(KeyValue** list, const char* name, bool* found) {
-  KeyValue** link = list;
-  while (*link) {
-    int c = KeyNameCompare((*link)->name, name);
-    if (c == 0) {
-      *found = true;
-      return link;
-    }
-    if (c > 0) break;
-    link = &(*link)->next;
-  }
-  *found = false;
-  return link;
-}
 
 }  // namespace
 
@@ -164,7 +151,7 @@ bool KeyRoot::AddValue(const char* valueName, long flags, long lValue, const cha
   if (!valueName) return false;
   const int32_t newFlags = static_cast<int32_t>(flags);
   bool found = false;
-  KeyValue** link = FindValueLink(&values, valueName, &found);
+  KeyValue** link = FindLink(&values, valueName, &found);
   bool changed = false;
   if (!found) {
     *link = new KeyValue{CopyName(valueName), 0, 0, nullptr, *link};
@@ -212,7 +199,7 @@ KeyRoot* KeyRoot::FindRoot(const char* path) const {
   KeyRoot* key = nullptr;
   while (components.Next(&component)) {
     bool found = false;
-    KeyRoot** link = FindKeyLink(&list, component.c_str(), &found);
+    KeyRoot** link = FindLink(&list, component.c_str(), &found);
     if (!found) return nullptr;
     key = *link;
     list = key->child;
@@ -223,7 +210,7 @@ KeyRoot* KeyRoot::FindRoot(const char* path) const {
 KeyValue* KeyRoot::GetValue(const char* valueName) {
   if (!valueName) return nullptr;
   bool found = false;
-  KeyValue** link = FindValueLink(&values, valueName, &found);
+  KeyValue** link = FindLink(&values, valueName, &found);
   return found ? *link : nullptr;
 }
 
@@ -248,7 +235,7 @@ KeyRoot* KeyCreate(KeyRoot** list, const char* path) {
   KeyRoot* key = nullptr;
   while (components.Next(&component)) {
     bool found = false;
-    KeyRoot** link = FindKeyLink(list, component.c_str(), &found);
+    KeyRoot** link = FindLink(list, component.c_str(), &found);
     if (!found) {
       KeyRoot* created = new KeyRoot(component.c_str());
       created->next = *link;
