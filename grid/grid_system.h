@@ -9,7 +9,8 @@
 // catalogue index, negative when empty), no header, slot count = file length
 // / 8.  Key k has its home slot at k modulo the slot count and sits in the
 // first slot at or after it (wrapping to slot 0) that was empty when it was
-// entered.
+// entered.  A lookup visits each slot at most once, so a damaged table
+// without an empty slot still answers.
 //
 // Quad tree.  The <level>.qd file holds one byte per node in depth-first
 // pre-order (a node, then the subtrees of its present children in quadrant
@@ -20,7 +21,8 @@
 //   leaf:      0
 //   internal:  bits 28-31  the byte's bits 4-7 (never read)
 //              bits 24-27  child mask (the byte's bits 0-3)
-//              bits  0-23  index of the first present child
+//              bits  0-23  index of the first present child (for a node
+//                          without children: the next index handed out)
 //
 // The present children of a node sit at consecutive indexes in quadrant
 // order, so the child in quadrant q is at first + (number of present
@@ -76,7 +78,8 @@ class MAPGRID_API GridSystem {
   // Loads the level `level` (only its top four bits are kept) of the grid
   // directory `directory`: reads <dir>/<LEVEL>.hsh, then builds the tree and
   // the catalogue from <dir>/<LEVEL>.qd (LEVEL in eight upper-case hex
-  // digits).  A missing directory or file leaves that part empty.  The
+  // digits).  A missing directory or file leaves that part empty, as does a
+  // file name that would not fit MAX_PATH_LEN.  The
   // reference count starts at 1.  Ends the process when memory for the node
   // array or the hash table runs out, or when the tree is deeper than 14.
   GridSystem(GridManager& manager, const char* directory, uint32_t level);
