@@ -14,24 +14,14 @@
 #include "grid/grid_manager.h"
 #include "grid/internal/level_files.h"
 #include "grid/internal/little_endian.h"
+#include "grid/internal/quad_tree.h"
+
+using mapgrid::detail::ChildCount;
+using mapgrid::detail::kFirstChildMask;
+using mapgrid::detail::kMaxNodes;
+using mapgrid::detail::kQuadrants;
 
 namespace {
-
-// The first-child index has 24 bits, which is also the most nodes a tree can
-// have: bytes of a .qd file past this many are never read.
-constexpr uint32_t kMaxNodes = 1u << 24;
-constexpr uint32_t kFirstChildMask = kMaxNodes - 1;
-
-int ChildCount(unsigned char b) {
-  static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-  return kBits[b & 0x0F];
-}
-
-// The present quadrants of each child mask, in order.
-constexpr uint8_t kQuadrants[16][4] = {
-    {}, {0}, {1}, {0, 1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}, {3}, {0, 3}, {1, 3}, {0, 1, 3}, {2, 3}, {0, 2, 3}, {1, 2, 3},
-    {0, 1, 2, 3},
-};
 
 // The low n bytes of a 32-bit word.
 constexpr uint32_t kLowBytes[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
@@ -158,7 +148,7 @@ bool GridSystem::AddToQuadTree(const unsigned char* bytes, uint32_t length) {
       const uint32_t first = nextFree;
       if (first > kFirstChildMask) break;
       nodes[index] = (static_cast<uint32_t>(b) << 24) | first;
-      const uint32_t children = static_cast<uint32_t>(ChildCount(b));
+      const uint32_t children = ChildCount(b);
       nextFree += children;
       // Most nodes are a parent whose children are all grids: take them at
       // once, as the steps below would read them one by one.  Four words,

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "grid/grid_system.h"
-#include "grid/internal/quad_rect.h"
+#include "grid/internal/quad_tree.h"
 
 using mapgrid::detail::ChildOffset;
 using mapgrid::detail::ChildQuadRect;

@@ -1,4 +1,5 @@
-// Quadrants and the boundary rules of the quad tree (see grid_system.h).
+// Quadrants, boundary rules and node words of the quad tree (the layouts and
+// rules are at the top of grid/grid_system.h).
 #pragma once
 
 #include <cstdint>
@@ -43,16 +44,27 @@ inline int GridOnRect(const QuadRect& query, const QuadRect& r) {
   return DoRectsOverlap(query, r) ? 2 : 0;
 }
 
-// Node words (see grid_system.h).
-constexpr uint32_t kFirstChildMask = 0x00FFFFFF;
+// Node words.  The first-child index has 24 bits, which is also the most
+// nodes a tree can have.
+constexpr uint32_t kMaxNodes = 1u << 24;
+constexpr uint32_t kFirstChildMask = kMaxNodes - 1;
+
+// Children present in a node byte or the mask bits of a word (bits 0-3).
+inline uint32_t ChildCount(uint32_t mask) {
+  static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  return kBits[mask & 0x0F];
+}
+
+// The present quadrants of each child mask, in order.
+constexpr uint8_t kQuadrants[16][4] = {
+    {}, {0}, {1}, {0, 1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}, {3}, {0, 3}, {1, 3}, {0, 1, 3}, {2, 3}, {0, 2, 3}, {1, 2, 3},
+    {0, 1, 2, 3},
+};
 
 inline bool HasQuadrant(uint32_t node, int q) { return (node >> 24) & (1u << q); }
 
-// Present children of a 4-bit child mask below quadrant q: the offset of the
-// child in quadrant q from the first child.
-inline uint32_t ChildOffset(uint32_t node, int q) {
-  static constexpr uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-  return kBits[(node >> 24) & ((1u << q) - 1)];
-}
+// The offset of the child in quadrant q from the first child of an internal
+// node: the number of present quadrants below q.
+inline uint32_t ChildOffset(uint32_t node, int q) { return ChildCount((node >> 24) & ((1u << q) - 1)); }
 
 }  // namespace mapgrid::detail
