@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "baseutil/platform.h"
+
 namespace mapgrid::test {
 
 namespace {
@@ -47,6 +49,27 @@ ExportedSymbols ReadExportedSymbols(const std::string& path) {
   }
   result.ok = ::pclose(pipe) == 0;
   return result;
+}
+
+std::vector<std::string> CheckExports(const void* addressInLibrary, const ExportRules& rules) {
+  const std::string library = Platform_ModulePath(addressInLibrary);
+  const ExportedSymbols symbols = ReadExportedSymbols(library);
+  if (!symbols.ok) return {"cannot read the symbols of " + library};
+
+  std::vector<std::string> problems;
+  for (const std::string& name : rules.plain)
+    if (!symbols.plain.count(name)) problems.push_back("plain name not exported: " + name);
+  for (const std::string& name : symbols.plain)
+    if (!rules.plain.count(name)) problems.push_back("unexpected plain export: " + name);
+  for (const std::string& name : rules.typed)
+    if (!symbols.demangled.count(name)) problems.push_back("typed name not exported: " + name);
+  for (const std::string& name : symbols.demangled) {
+    bool known = false;
+    for (const std::string& prefix : rules.prefixes) known = known || name.rfind(prefix, 0) == 0;
+    if (!known || name.find("detail::") != std::string::npos || name.find("(anonymous") != std::string::npos)
+      problems.push_back("unexpected export: " + name);
+  }
+  return problems;
 }
 
 }  // namespace mapgrid::test
