@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils python3
-          libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+          libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
           qt6-base-dev xvfb)
 
 missing=()
