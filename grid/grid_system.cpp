@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "baseutil/file_access.h"
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
@@ -19,12 +23,12 @@
 using mapgrid::detail::ChildCount;
 using mapgrid::detail::kFirstChildMask;
 using mapgrid::detail::kMaxNodes;
-using mapgrid::detail::kQuadrants;
 
 namespace {
 
-// The low n bytes of a 32-bit word.
-constexpr uint32_t kLowBytes[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+// The .qd bytes are read into a block this much longer: the walk reads 64
+// bytes at a time, and the padding after the last byte is not 0.
+constexpr uint32_t kBytePadding = 64;
 
 }  // namespace
 
@@ -37,9 +41,6 @@ GridSystem::GridSystem(GridManager& manager, const char* directory, uint32_t lev
 
   char path[MAX_PATH_LEN];
   if (mapgrid::detail::LevelFileName(path, dir, level_, "hsh")) HashReadTable(path);
-  // For a table of 2N + 1 slots this is N + 1: the catalogue list reaches its
-  // full size in one allocation.  Without a table it grows one by one.
-  growthStep_ = static_cast<int32_t>((slotCount_ + 2) / 2);
   if (mapgrid::detail::LevelFileName(path, dir, level_, "qd")) BuildQuadTree(path);
 }
 
@@ -72,7 +73,7 @@ void GridSystem::BuildQuadTree(const char* path) {
   unsigned char* bytes = nullptr;
   uint32_t got = 0;
   if (wanted > 0) {
-    bytes = static_cast<unsigned char*>(custom_malloc(wanted, "GridSystem quad tree", false));
+    bytes = static_cast<unsigned char*>(custom_malloc(wanted + kBytePadding, "GridSystem quad tree", false));
     got = static_cast<uint32_t>(FileRead(stream, bytes, wanted, 1));
   }
   FileClose(stream);
@@ -80,6 +81,7 @@ void GridSystem::BuildQuadTree(const char* path) {
     custom_free(bytes);
     return;
   }
+  std::memset(bytes + got, 0xFF, kBytePadding);
 
   nodes_ = static_cast<uint32_t*>(custom_malloc(got * sizeof(uint32_t), "GridSystem nodes", true));
   if (!nodes_) {
@@ -88,120 +90,202 @@ void GridSystem::BuildQuadTree(const char* path) {
     return;
   }
   nodeCount_ = got;
-  // A complete tree writes every word.  Otherwise the words that were never
-  // read must read as leaves: clear the array and read again.
-  if (!AddToQuadTree(bytes, got)) {
-    std::memset(nodes_, 0, got * sizeof(uint32_t));
-    gridCount_ = 0;
-    AddToQuadTree(bytes, got);
-  }
+  // A level has at most as many grids as nodes, and the walk writes up to
+  // three entries past the last grid; the list is cut to size afterwards.
+  catalogue_ = static_cast<uint32_t*>(custom_malloc((got + 4) * sizeof(uint32_t), "GridSystem catalogue", false));
+  AddToQuadTree(bytes, got);
   custom_free(bytes);
+  if (gridCount_ == 0) {
+    custom_free(catalogue_);
+    catalogue_ = nullptr;
+  } else {
+    catalogue_ = static_cast<uint32_t*>(
+        custom_realloc(catalogue_, static_cast<unsigned>(gridCount_) * sizeof(uint32_t), "GridSystem catalogue", false));
+  }
 }
 
+namespace {
+
+// kRunQuadrants[m][i]: the i-th quadrant of the child mask m, 4 past the
+// last one.
+constexpr uint32_t kRunQuadrants[16][5] = {
+    {4, 4, 4, 4, 4}, {0, 4, 4, 4, 4}, {1, 4, 4, 4, 4}, {0, 1, 4, 4, 4}, {2, 4, 4, 4, 4}, {0, 2, 4, 4, 4},
+    {1, 2, 4, 4, 4}, {0, 1, 2, 4, 4}, {3, 4, 4, 4, 4}, {0, 3, 4, 4, 4}, {1, 3, 4, 4, 4}, {0, 1, 3, 4, 4},
+    {2, 3, 4, 4, 4}, {0, 2, 3, 4, 4}, {1, 2, 3, 4, 4}, {0, 1, 2, 3, 4},
+};
+
+// Writes the identifiers of the first four children in the mask m of the
+// parent `id`, whose quadrants take `shift`, to out[0..3] (the ones past the
+// last child are of no use).
+inline void StoreChildIds(uint32_t* out, uint32_t id, uint32_t m, uint32_t shift) {
+#if defined(__SSE2__)
+  const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRunQuadrants[m]));
+  const __m128i ids = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(id)),
+                                    _mm_sll_epi32(q, _mm_cvtsi32_si128(static_cast<int>(shift))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ids);
+#else
+  for (int i = 0; i < 4; ++i) out[i] = id + (kRunQuadrants[m][i] << shift);
+#endif
+}
+
+inline uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// Bit i set when byte i of the 64 at p is not 0.
+inline uint64_t NonZeroBytes(const unsigned char* p) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * i);
+  }
+  return ~zeros;
+#else
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(p[i] != 0) << i;
+  return bits;
+#endif
+}
+
+}  // namespace
+
 // Reads the tree in pre-order, one byte per node, without recursion.
-// `path` holds the internal nodes from the root down to the parent of the
-// next node: the node's identifier, the index of its next child and the
-// quadrants still to read.  The reading stops at the end of the bytes, at a
-// node whose index has no room in the array (a file that declares more
-// children than it has bytes), and at a node whose first-child index would
-// pass 24 bits (more than 16777216 nodes).  Returns true when the tree was
-// read to its end and every word of the array was written.
-bool GridSystem::AddToQuadTree(const unsigned char* bytes, uint32_t length) {
-  struct Pending {
+//
+// The walk keeps the current parent in locals (its identifier, the index of
+// its next child, the quadrants still to read, and the depth of its
+// children) and its ancestors on a stack.  It starts at a parent above the
+// root whose only child, in quadrant 0 and at index 0, is the root.
+//
+// The positions of the internal nodes come from a bit mask of the non-zero
+// bytes, 64 bytes at a time, so the walk never waits for a byte to learn
+// where the next node is.  Between two internal nodes lie the zero bytes,
+// the leaves: a run of them is taken as far as the current parent's
+// children reach (up to four at once), then the walk goes up.  An internal
+// node whose children are all leaves (the next bytes are as many zeros) is
+// taken with its children at once, without becoming the parent.  The bytes
+// end in padding that is not 0, so the end of the bytes reads as an internal
+// node where the reading stops.
+//
+// Leaf words are never written by the leaf: when an internal node is read,
+// the words of the indexes it takes (and of up to four in all, while they
+// are in the array) are set to 0.  Indexes past its children are not handed
+// out yet, so no word written before is lost, and every index handed out
+// reads as a leaf until its node is read.  The catalogue gets four entries
+// per run whatever its length; the ones past the run are written again.
+//
+// The reading stops at the end of the bytes, at a node whose index has no
+// room in the array (a file that declares more children than it has bytes),
+// and at a node whose first-child index would pass 24 bits (more than
+// 16777216 nodes); that node stays 0.  Words that no node took are set to 0
+// at the end.
+void GridSystem::AddToQuadTree(const unsigned char* bytes, uint32_t length) {
+  struct Parent {
     uint32_t id;
     uint32_t child;
     uint32_t quadrants;
   };
-  Pending path[GRID_MAX_DEPTH + 1];
-  int top = -1;
+  Parent stack[GRID_MAX_DEPTH + 1];
+  int top = 0;
 
   // The node array and the catalogue are worked on through locals: the
   // stores into them could otherwise be taken to change the members.
   uint32_t* const nodes = nodes_;
   const uint32_t count = nodeCount_;
-  uint32_t* grids = catalogue_;
-  int32_t gridCount = gridCount_;
-  int32_t gridCapacity = gridCapacity_;
-  // Makes room for n more grids.
-  auto reserve = [&](uint32_t n) {
-    while (static_cast<uint32_t>(gridCapacity - gridCount) < n) {
-      gridCount_ = gridCount;
-      GrowCatalogue();
-      grids = catalogue_;
-      gridCapacity = gridCapacity_;
+  uint32_t* const grids = catalogue_;
+  uint32_t gridCount = 0;
+
+  // The next internal node: the lowest bit of `nonZero`, the non-zero bytes
+  // of the 64 from `base` not yet passed.
+  uint32_t base = 0;
+  uint64_t nonZero = NonZeroBytes(bytes);
+  auto nextInternal = [&]() {
+    while (nonZero == 0) {
+      base += 64;
+      nonZero = NonZeroBytes(bytes + base);
     }
+    const uint32_t p = base + static_cast<uint32_t>(__builtin_ctzll(nonZero));
+    nonZero &= nonZero - 1;
+    return p;
   };
 
-  uint32_t position = 0;
-  uint32_t nextFree = 1;
-  uint32_t index = 0;
   uint32_t id = level_;
+  uint32_t child = 0;
+  uint32_t quadrants = 1;
+  int depth = 0;  // of the parent's children
+  uint32_t position = 0;
+  uint32_t internal = nextInternal();
+  uint32_t nextFree = 1;
   bool complete = false;
+  nodes[0] = 0;
   for (;;) {
-    if (position >= length || index >= count) break;
-    const unsigned char b = bytes[position++];
-    if (b == 0) {
-      nodes[index] = 0;
-      reserve(1);
-      grids[gridCount++] = id;
+    if (depth > GRID_MAX_DEPTH) TooDeep();
+    // The shift of the children's quadrant; the parent above the root has
+    // only quadrant 0, whatever its shift.
+    const uint32_t shift = static_cast<uint32_t>(2 * depth - 2) & 31u;
+    if (position < internal) {
+      // A run of leaves, as far as the parent's children and the array reach.
+      uint32_t run = Min(internal - position, ChildCount(quadrants));
+      run = Min(run, child < count ? count - child : 0);
+      if (run == 0) break;
+      StoreChildIds(grids + gridCount, id, quadrants, shift);
+      gridCount += run;
+      position += run;
+      child += run;
+      const uint32_t next = kRunQuadrants[quadrants][run];
+      quadrants = quadrants >> next << next;
     } else {
+      // An internal node, unless the bytes or the array end.
+      if (position >= length || child >= count) break;
+      const uint32_t b = bytes[position++];
       const uint32_t first = nextFree;
       if (first > kFirstChildMask) break;
-      nodes[index] = (static_cast<uint32_t>(b) << 24) | first;
+      nodes[child++] = (b << 24) | first;
+      if (count >= 4 && first <= count - 4) {
+        for (uint32_t i = 0; i < 4; ++i) nodes[first + i] = 0;
+      } else {
+        for (uint32_t i = first; i < count; ++i) nodes[i] = 0;
+      }
       const uint32_t children = ChildCount(b);
       nextFree += children;
-      // Most nodes are a parent whose children are all grids: take them at
-      // once, as the steps below would read them one by one.  Four words,
-      // four catalogue entries and four bytes are touched whatever the
-      // number of children; the ones past it are written again later.
-      const int depth = top + 1;
-      if (depth < GRID_MAX_DEPTH && length - position >= 4 && count >= 4 && first <= count - 4 &&
-          (mapgrid::detail::Load32(bytes + position) & kLowBytes[children]) == 0) {
-        reserve(4);
-        const uint8_t* quadrants = kQuadrants[b & 0x0F];
-        const int shift = 2 * depth;
-        for (int i = 0; i < 4; ++i) {
-          nodes[first + i] = 0;
-          grids[gridCount + i] = id + (static_cast<uint32_t>(quadrants[i]) << shift);
-        }
-        gridCount += static_cast<int32_t>(children);
+      const uint32_t nodeId = id + (static_cast<uint32_t>(__builtin_ctz(quadrants)) << shift);
+      quadrants &= quadrants - 1;
+      internal = nextInternal();
+      if (children <= internal - position && depth < GRID_MAX_DEPTH && first + children <= count) {
+        StoreChildIds(grids + gridCount, nodeId, b & 0x0F, 2 * static_cast<uint32_t>(depth));
+        gridCount += children;
         position += children;
       } else {
-        path[++top] = {id, first, b & 0x0Fu};
+        stack[top++] = {id, child, quadrants};
+        id = nodeId;
+        child = first;
+        quadrants = b & 0x0F;
+        ++depth;
       }
     }
-    // On to the next quadrant of the deepest node that has one left.
-    while (top >= 0 && path[top].quadrants == 0) --top;
-    if (top < 0) {
+    // Up to the nearest parent with a quadrant left.
+    while (quadrants == 0 && top > 0) {
+      --depth;
+      --top;
+      id = stack[top].id;
+      child = stack[top].child;
+      quadrants = stack[top].quadrants;
+    }
+    if (quadrants == 0) {
       complete = nextFree == count;
       break;
     }
-    Pending& parent = path[top];
-    const int q = __builtin_ctz(parent.quadrants);
-    parent.quadrants &= parent.quadrants - 1;
-    index = parent.child++;
-    id = AddQuadToID(q, static_cast<uint8_t>(top + 1), parent.id);
   }
-  gridCount_ = gridCount;
-  return complete;
+  if (!complete && nextFree < count) std::memset(nodes + nextFree, 0, (count - nextFree) * sizeof(uint32_t));
+  gridCount_ = static_cast<int32_t>(gridCount);
 }
 
-void GridSystem::GrowCatalogue() {
-  // A level never has more grids than nodes, which bounds the growth that a
-  // large hash file asks for.
-  int64_t grown = static_cast<int64_t>(gridCapacity_) + growthStep_;
-  if (grown > static_cast<int64_t>(nodeCount_)) grown = nodeCount_;
-  if (grown <= gridCapacity_) grown = gridCapacity_ + 1;
-  catalogue_ = static_cast<uint32_t*>(
-      custom_realloc(catalogue_, static_cast<unsigned>(grown) * sizeof(uint32_t), "GridSystem catalogue", false));
-  gridCapacity_ = static_cast<int32_t>(grown);
+void GridSystem::TooDeep() {
+  std::printf("Too many depths!\n");
+  // A failure status: the level could not be loaded.
+  std::exit(-1);
 }
 
 uint32_t GridSystem::AddQuadToID(int quadrant, uint8_t depth, uint32_t id) {
-  if (depth > GRID_MAX_DEPTH) {
-    std::printf("Too many depths!\n");
-    // A failure status: the level could not be loaded.
-    std::exit(-1);
-  }
+  if (depth > GRID_MAX_DEPTH) TooDeep();
   return id + (static_cast<uint32_t>(quadrant) << (2 * depth - 2));
 }

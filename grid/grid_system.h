@@ -148,8 +148,8 @@ class MAPGRID_API GridSystem {
   MAPGRID_GRID_PRIVATE void HashReadTable(const char* path);
   MAPGRID_GRID_PRIVATE uint32_t HashValue(uint32_t id) const;
   MAPGRID_GRID_PRIVATE void BuildQuadTree(const char* path);
-  MAPGRID_GRID_PRIVATE bool AddToQuadTree(const unsigned char* bytes, uint32_t length);
-  MAPGRID_GRID_PRIVATE void GrowCatalogue();
+  MAPGRID_GRID_PRIVATE void AddToQuadTree(const unsigned char* bytes, uint32_t length);
+  [[noreturn]] MAPGRID_GRID_PRIVATE static void TooDeep();
   MAPGRID_GRID_PRIVATE static uint32_t AddQuadToID(int quadrant, uint8_t depth, uint32_t id);
 
   // Tree walking.
@@ -165,8 +165,6 @@ class MAPGRID_API GridSystem {
   uint32_t nodeCount_ = 0;
   uint32_t* catalogue_ = nullptr;
   int32_t gridCount_ = 0;
-  int32_t gridCapacity_ = 0;
-  int32_t growthStep_ = 1;
   GridHashSlot* slots_ = nullptr;
   uint32_t slotCount_ = 0;
   uint32_t references_ = 1;
