@@ -2,6 +2,8 @@
 // grids: loading the level against reading its two files whole, hash lookups
 // against std::unordered_map, and the point and rectangle queries.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +82,51 @@ void BM_LoadLevel(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond);
+
+// The same two, with the level's files dropped from the page cache before
+// every round, so that both read from the disk as a first start does.
+void DropFromCache(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+void DropLevelFromCache(const Fixture& fx) {
+  DropFromCache(mapgrid::test::LevelFile(fx.dir.path(), kLevel, "qd"));
+  DropFromCache(mapgrid::test::LevelFile(fx.dir.path(), kLevel, "hsh"));
+}
+
+void BM_ReadLevelFilesWholeCold(benchmark::State& state) {
+  Fixture& fx = TheFixture();
+  const std::string qd = mapgrid::test::LevelFile(fx.dir.path(), kLevel, "qd");
+  const std::string hsh = mapgrid::test::LevelFile(fx.dir.path(), kLevel, "hsh");
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    DropLevelFromCache(fx);
+    state.ResumeTiming();
+    bytes += ReadWhole(qd) + ReadWhole(hsh);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_ReadLevelFilesWholeCold)->Unit(benchmark::kMillisecond);
+
+void BM_LoadLevelCold(benchmark::State& state) {
+  Fixture& fx = TheFixture();
+  GridManager owner(fx.empty.path().c_str(), GRID_WORLD_RECT);
+  for (auto _ : state) {
+    state.PauseTiming();
+    DropLevelFromCache(fx);
+    state.ResumeTiming();
+    auto* level = new GridSystem(owner, fx.dir.path().c_str(), kLevel);
+    GridVector grids;
+    if (level->GetFathomedGrids(grids) != static_cast<int32_t>(kGrids)) state.SkipWithError("wrong grid count");
+    level->Release();
+  }
+}
+BENCHMARK(BM_LoadLevelCold)->Unit(benchmark::kMillisecond);
 
 void BM_HashGetIndex(benchmark::State& state) {
   Fixture& fx = TheFixture();
