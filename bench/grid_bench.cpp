@@ -61,30 +61,7 @@ size_t ReadWhole(const std::string& path) {
   return got;
 }
 
-void BM_ReadLevelFilesWhole(benchmark::State& state) {
-  Fixture& fx = TheFixture();
-  const std::string qd = mapgrid::test::LevelFile(fx.dir.path(), kLevel, "qd");
-  const std::string hsh = mapgrid::test::LevelFile(fx.dir.path(), kLevel, "hsh");
-  size_t bytes = 0;
-  for (auto _ : state) bytes += ReadWhole(qd) + ReadWhole(hsh);
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-}
-BENCHMARK(BM_ReadLevelFilesWhole)->Unit(benchmark::kMillisecond);
-
-void BM_LoadLevel(benchmark::State& state) {
-  Fixture& fx = TheFixture();
-  GridManager owner(fx.empty.path().c_str(), GRID_WORLD_RECT);
-  for (auto _ : state) {
-    auto* level = new GridSystem(owner, fx.dir.path().c_str(), kLevel);
-    GridVector grids;
-    if (level->GetFathomedGrids(grids) != static_cast<int32_t>(kGrids)) state.SkipWithError("wrong grid count");
-    level->Release();
-  }
-}
-BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond);
-
-// The same two, with the level's files dropped from the page cache before
-// every round, so that both read from the disk as a first start does.
+// Drops a file from the page cache, so that the next read comes from disk.
 void DropFromCache(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) std::abort();
@@ -93,40 +70,42 @@ void DropFromCache(const std::string& path) {
   ::close(fd);
 }
 
-void DropLevelFromCache(const Fixture& fx) {
+// With state.range(0) == 1 the level's files leave the page cache before
+// every round (untimed), so that they are read from disk as on a first start;
+// with 0 they stay cached.
+void PrepareRound(benchmark::State& state, const Fixture& fx) {
+  if (state.range(0) == 0) return;
+  state.PauseTiming();
   DropFromCache(mapgrid::test::LevelFile(fx.dir.path(), kLevel, "qd"));
   DropFromCache(mapgrid::test::LevelFile(fx.dir.path(), kLevel, "hsh"));
+  state.ResumeTiming();
 }
 
-void BM_ReadLevelFilesWholeCold(benchmark::State& state) {
+void BM_ReadLevelFilesWhole(benchmark::State& state) {
   Fixture& fx = TheFixture();
   const std::string qd = mapgrid::test::LevelFile(fx.dir.path(), kLevel, "qd");
   const std::string hsh = mapgrid::test::LevelFile(fx.dir.path(), kLevel, "hsh");
   size_t bytes = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    DropLevelFromCache(fx);
-    state.ResumeTiming();
+    PrepareRound(state, fx);
     bytes += ReadWhole(qd) + ReadWhole(hsh);
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_ReadLevelFilesWholeCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLevelFilesWhole)->ArgName("fromDisk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_LoadLevelCold(benchmark::State& state) {
+void BM_LoadLevel(benchmark::State& state) {
   Fixture& fx = TheFixture();
   GridManager owner(fx.empty.path().c_str(), GRID_WORLD_RECT);
   for (auto _ : state) {
-    state.PauseTiming();
-    DropLevelFromCache(fx);
-    state.ResumeTiming();
+    PrepareRound(state, fx);
     auto* level = new GridSystem(owner, fx.dir.path().c_str(), kLevel);
     GridVector grids;
     if (level->GetFathomedGrids(grids) != static_cast<int32_t>(kGrids)) state.SkipWithError("wrong grid count");
     level->Release();
   }
 }
-BENCHMARK(BM_LoadLevelCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLevel)->ArgName("fromDisk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_HashGetIndex(benchmark::State& state) {
   Fixture& fx = TheFixture();
