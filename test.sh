@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds mapgrid from scratch and runs every
-# test.  Usage: ./test.sh [default|asan]...   (no argument: both presets)
+# test.  Usage: ./test.sh [default|asan|tsan]...   (no argument: all of them)
+#
+#   default  g++: every test
+#   asan     clang++, AddressSanitizer (with LeakSanitizer) and
+#            UndefinedBehaviorSanitizer: every test
+#   tsan     clang++, ThreadSanitizer: the thread tests (every test whose
+#            name, suite or test, contains "Thread")
 #
 # As root, missing Debian packages are installed with apt-get; otherwise the
 # exact apt-get line is printed and the script stops.
@@ -28,7 +34,7 @@ if ((${#missing[@]})); then
 fi
 
 presets=("$@")
-((${#presets[@]})) || presets=(default asan)
+((${#presets[@]})) || presets=(default asan tsan)
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
   echo "=== $preset: configure, build, test"

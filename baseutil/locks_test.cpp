@@ -23,7 +23,7 @@ bool Eventually(Pred done) {
   return done();
 }
 
-TEST(SingleWriterMultiReader, WaitingWriterGoesBeforeLaterReaders) {
+TEST(SingleWriterMultiReaderThreads, WaitingWriterGoesBeforeLaterReaders) {
   SingleWriterMultiReader lock;
   lock.WaitToRead();
   lock.WaitToRead();  // two read shares held
@@ -60,7 +60,7 @@ TEST(SingleWriterMultiReader, WaitingWriterGoesBeforeLaterReaders) {
   EXPECT_EQ(lock.Active(), 0);
 }
 
-TEST(SingleWriterMultiReader, QueuedReadersEnterTogether) {
+TEST(SingleWriterMultiReaderThreads, QueuedReadersEnterTogether) {
   SingleWriterMultiReader lock;
   lock.WaitToWrite();
   std::atomic<int> inside{0};
@@ -96,7 +96,7 @@ TEST(SingleWriterMultiReader, QueuedReadersEnterTogether) {
   EXPECT_EQ(lock.Active(), 0);
 }
 
-TEST(SingleWriterMultiReader, ExclusiveUnderLoad) {
+TEST(SingleWriterMultiReaderThreads, ExclusiveUnderLoad) {
   SingleWriterMultiReader lock;
   int shared = 0;  // written by writers only, read by readers
   std::atomic<int> readersInside{0};
@@ -151,7 +151,7 @@ void EnterTwiceThenExitTwice() MAPGRID_NO_TSA {
   lock.Exit();
 }
 
-TEST(CritSec, RecursiveEntryNeedsAsManyExits) { EnterTwiceThenExitTwice(); }
+TEST(CritSecThreads, RecursiveEntryNeedsAsManyExits) { EnterTwiceThenExitTwice(); }
 
 class CountingHolder : public StaticDataHolder {
  public:
@@ -184,7 +184,7 @@ void UseFromManyThreads(CountingHolder& holder, int threads) {
   for (auto& t : pool) t.join();
 }
 
-TEST(StaticDataHolder, SuccessfulSetupRunsOnce) {
+TEST(StaticDataHolderThreads, SuccessfulSetupRunsOnce) {
   CountingHolder holder(0);
   UseFromManyThreads(holder, 16);
   EXPECT_EQ(holder.runs, 1);
@@ -193,7 +193,7 @@ TEST(StaticDataHolder, SuccessfulSetupRunsOnce) {
   EXPECT_EQ(holder.runs, 1);
 }
 
-TEST(StaticDataHolder, FailedSetupRunsAgain) {
+TEST(StaticDataHolderThreads, FailedSetupRunsAgain) {
   CountingHolder holder(1);
   UseFromManyThreads(holder, 16);
   EXPECT_EQ(holder.runs, 2);
