@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "baseutil/file_access.h"
+#include "baseutil/internal/data_version_text.h"
 
 namespace {
 
-constexpr int kValueSize = 256;   // each value, terminator included
+constexpr size_t kValueSize = 256;   // each value, terminator included
 constexpr size_t kDirLimit = 240;  // room for "/version.dat" in the path
 
 void CopyBounded(char* out, size_t size, const char* text) {
@@ -19,33 +20,51 @@ void CopyBounded(char* out, size_t size, const char* text) {
 
 }  // namespace
 
-int GetDataVersion(const char* directory, char* out, int size) {
+namespace mapgrid::detail {
+
+int ParseDataVersion(const char* text, size_t length, char* out, int size) {
   static const char* const kKeys[2] = {"Product Name=", "Data Version="};
   char values[2][kValueSize] = {{0}, {0}};
   bool found[2] = {false, false};
 
+  size_t pos = 0;
+  for (int i = 0; i < 2 && pos < length; ++i) {
+    // The next line as FileReadNextLine gives it into kValueSize bytes: up
+    // to and with its LF, at most kValueSize - 1 characters, then read as a
+    // C string.
+    char line[kValueSize];
+    size_t n = 0;
+    while (n < kValueSize - 1 && pos + n < length)
+      if (text[pos + n++] == '\n') break;
+    std::memcpy(line, text + pos, n);
+    line[n] = '\0';
+    pos += n;
+    size_t len = std::strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
+    size_t keyLen = std::strlen(kKeys[i]);
+    if (std::strncmp(line, kKeys[i], keyLen) == 0) {
+      CopyBounded(values[i], sizeof values[i], line + keyLen);
+      found[i] = true;
+    }
+  }
+
+  if (out && size > 0) CopyBounded(out, static_cast<size_t>(size), values[1]);
+  return found[0] && found[1] ? 1 : 0;
+}
+
+}  // namespace mapgrid::detail
+
+int GetDataVersion(const char* directory, char* out, int size) {
   char path[kValueSize];
   size_t dirLen = directory ? ::strnlen(directory, kDirLimit) : 0;
   std::memcpy(path, directory ? directory : "", dirLen);
   std::memcpy(path + dirLen, "/version.dat", sizeof "/version.dat");
 
-  if (FILE* stream = FileOpen(path, eRead, eBinary)) {
-    for (int i = 0; i < 2; ++i) {
-      char line[kValueSize];
-      if (!FileReadNextLine(stream, line, sizeof line)) continue;
-      size_t len = std::strlen(line);
-      while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
-      size_t keyLen = std::strlen(kKeys[i]);
-      if (std::strncmp(line, kKeys[i], keyLen) == 0) {
-        CopyBounded(values[i], sizeof values[i], line + keyLen);
-        found[i] = true;
-      }
-    }
-    FileClose(stream);
-  }
-
-  if (out && size > 0) CopyBounded(out, static_cast<size_t>(size), values[1]);
-  return found[0] && found[1] ? 1 : 0;
+  // Two lines of at most kValueSize - 1 characters are all that is read.
+  char text[2 * (kValueSize - 1)];
+  int got = 0;
+  if (FileHandle stream{FileOpen(path, eRead, eBinary)}) got = FileRead(stream.get(), text, sizeof text, 1);
+  return mapgrid::detail::ParseDataVersion(text, got > 0 ? static_cast<size_t>(got) : 0, out, size);
 }
 
 unsigned char iComputeChecksum(const char* text, int length) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "baseutil/export.h"
 
@@ -111,3 +112,11 @@ MAPGRID_C bool FileDoesDirExist(const char* path);
 // the file name; release with custom_free).  Returns the length, 0 on every
 // failure and for an empty file.  With a null `block` it only measures.
 MAPGRID_API unsigned long LoadFile(const char* name, void** block);
+
+// Owner of a stream: FileClose when it goes.  For a function that leaves
+// on several paths; a caller that needs FileClose's result calls
+// FileClose(owner.release()).
+struct FileCloser {
+  void operator()(FILE* stream) const { FileClose(stream); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;

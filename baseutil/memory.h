@@ -8,6 +8,8 @@
 // with status -1 (255).
 #pragma once
 
+#include <memory>
+
 #include "baseutil/export.h"
 
 // A new block of `size` bytes (contents undefined).  Returns null for a
@@ -22,3 +24,11 @@ MAPGRID_C void custom_free(void* block);
 
 // A new block holding a copy of `text` and its terminator; null for null.
 MAPGRID_C char* custom_strdup(const char* text, const char* label);
+
+// Owner of a heap block: custom_free when it goes.  HeapBlock<T> holds a
+// T* (a block of any number of T).
+struct CustomFree {
+  void operator()(void* block) const { custom_free(block); }
+};
+template <typename T>
+using HeapBlock = std::unique_ptr<T, CustomFree>;

@@ -26,6 +26,11 @@ MAPGRID_API std::string Platform_NormalizePath(const char* path);
 // to be created) stay as written.  A null path gives "".
 MAPGRID_API std::string Platform_ResolvePath(const char* path);
 
+// true when `path` names an existing file, directory or link (case-blind
+// lookup applies).  Tells a file that is missing from one that is there but
+// cannot be opened.
+MAPGRID_API bool Platform_PathExists(const char* path);
+
 // true when `path` names an existing directory (case-blind lookup applies).
 MAPGRID_API bool Platform_IsDirectory(const char* path);
 

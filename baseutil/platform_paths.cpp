@@ -74,6 +74,11 @@ std::string Platform_ResolvePath(const char* path) {
   return out;
 }
 
+bool Platform_PathExists(const char* path) {
+  if (!path || !*path) return false;
+  return Exists(Platform_ResolvePath(path));
+}
+
 bool Platform_IsDirectory(const char* path) {
   if (!path || !*path) return false;
   struct stat st;

@@ -10,16 +10,32 @@
 #   bin/<name>_tests, linked against the library, the shared test support and
 #   GoogleTest, and registered with CTest test by test.
 
+#
+# The library's objects are also the object library <name>_objects, so that a
+# program can link a library's internals statically (the fuzz targets reach
+# the parsers' byte entry points, which the shared library does not export).
+# A program that links <name>_objects links the _objects of every library it
+# needs, and none of the shared libraries.
+
 function(mapgrid_library name)
   cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
-  add_library(${name} SHARED ${sources})
+  add_library(${name}_objects OBJECT ${sources})
+  set_target_properties(${name}_objects PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name}_objects PUBLIC ${PROJECT_SOURCE_DIR})
+  set(object_links)
+  foreach(lib ${ARG_LINKS})
+    list(APPEND object_links ${lib}_objects)
+  endforeach()
+  target_link_libraries(${name}_objects PUBLIC ${object_links} ${ARG_PRIVATE_LINKS})
+
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
   add_library(mapgrid::${name} ALIAS ${name})
   set_target_properties(${name} PROPERTIES
     OUTPUT_NAME mapgrid-${name}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
     EXPORT_NAME ${name})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>

@@ -31,15 +31,8 @@ constexpr uint32_t kRoomStep = 1024 * 1024;
 
 constexpr EngineMemory kArchiveMemory{"Comp_ZipFiles", false};
 
-struct FileCloser {
-  void operator()(FILE* stream) const { FileClose(stream); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-struct HeapRelease {
-  void operator()(void* block) const { custom_free(block); }
-};
-using HeapBlock = std::unique_ptr<unsigned char, HeapRelease>;
+using File = FileHandle;
+using Block = HeapBlock<unsigned char>;
 
 // One deflate state, created for one compression attempt.
 class Engine {
@@ -68,7 +61,7 @@ std::string FilePath(const char* directory, const char* name) {
 // Compresses `chunk` into a frame at the start of `frame`, which is resized
 // to each attempt's room.  Returns the frame length, or -3 when memory runs
 // out.
-int CompressChunk(const unsigned char* chunk, uint32_t chunkLen, HeapBlock& frame) {
+int CompressChunk(const unsigned char* chunk, uint32_t chunkLen, Block& frame) {
   for (uint32_t room = chunkLen + kFirstRoomExtra;; room += kRoomStep) {
     void* grown = custom_realloc(frame.get(), room, "Comp_ZipFiles", false);
     if (!grown) return -3;
@@ -91,10 +84,10 @@ int CompressChunk(const unsigned char* chunk, uint32_t chunkLen, HeapBlock& fram
 // Packs the `length` bytes of `in` into frames on `out`.  Returns 0, -2, -3,
 // or 1 when a frame was not written completely.
 int PackFile(FILE* in, long length, FILE* out, uint32_t& written) {
-  HeapBlock frame;
+  Block frame;
   for (long remaining = length; remaining > 0;) {
     const uint32_t chunkLen = remaining < kChunkSize ? static_cast<uint32_t>(remaining) : kChunkSize;
-    HeapBlock chunk(static_cast<unsigned char*>(custom_malloc(chunkLen, "Comp_ZipFiles", false)));
+    Block chunk(static_cast<unsigned char*>(custom_malloc(chunkLen, "Comp_ZipFiles", false)));
     if (!chunk) return -2;
     // A file that got shorter since its length was taken still gives the
     // chunks its length promised; the missing bytes are zeros.

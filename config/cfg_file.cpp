@@ -1,7 +1,9 @@
 // .cfg files, line by line.
 //
-// Reading: a line is at most 255 characters (FileReadNextLine into 256
-// bytes; a longer line arrives in pieces, each taken as a line).
+// Reading: a file is read whole, then taken line by line as a text stream
+// and FileReadNextLine into 256 bytes would give it: CR LF reads as LF, and
+// a line is at most 255 characters (a longer line arrives in pieces, each
+// taken as a line).
 //   [name]        section header: the first run of characters that are
 //                 neither '[' nor ']' names the section fileKey\name, which
 //                 is created at once;
@@ -28,6 +30,7 @@
 #include <atomic>
 #include <cctype>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,12 +131,24 @@ std::string TemporaryName(const std::string& fileName) {
 
 }  // namespace
 
-bool ReadCfgFile(const std::string& fileName, const std::string& fileKey, KeyRoot** root) {
-  FILE* stream = FileOpen(fileName.c_str(), eRead, eText);
-  if (!stream) return false;
+void ReadCfgText(const char* text, size_t length, const std::string& fileKey, KeyRoot** root) {
+  // As a text stream reads it: a CR directly before an LF is dropped.
+  std::string data;
+  data.reserve(length);
+  for (size_t i = 0; i < length; ++i)
+    if (!(text[i] == '\r' && i + 1 < length && text[i + 1] == '\n')) data += text[i];
+
   char line[LINE_BUFFER];
   std::string section;  // empty until the first header
-  while (FileReadNextLine(stream, line, sizeof line)) {
+  for (size_t pos = 0; pos < data.size();) {
+    // One line as FileReadNextLine gives it: up to and with its LF, at most
+    // LINE_BUFFER - 1 characters.  It is then read as a C string.
+    size_t n = 0;
+    while (n < LINE_BUFFER - 1 && pos + n < data.size())
+      if (data[pos + n++] == '\n') break;
+    std::memcpy(line, data.data() + pos, n);
+    line[n] = '\0';
+    pos += n;
     if (line[0] == '[') {
       section = fileKey + "\\" + SectionName(line);
       if (!KeyCreate(root, section.c_str())) break;
@@ -141,8 +156,19 @@ bool ReadCfgFile(const std::string& fileName, const std::string& fileKey, KeyRoo
       ReadValueLine(line, section, root);
     }
   }
-  FileClose(stream);
-  return true;
+}
+
+CfgFileRead ReadCfgFile(const std::string& fileName, const std::string& fileKey, KeyRoot** root) {
+  FileHandle stream(FileOpen(fileName.c_str(), eRead, eBinary));
+  if (!stream)
+    return Platform_PathExists(fileName.c_str()) ? CfgFileRead::kUnreadable : CfgFileRead::kMissing;
+  const long length = FileLength(stream.get());
+  if (length < 0 || length > static_cast<long>(INT_MAX)) return CfgFileRead::kUnreadable;
+  std::string text(static_cast<size_t>(length), '\0');
+  if (length > 0 && FileRead(stream.get(), text.data(), static_cast<unsigned>(length), 1) != length)
+    return CfgFileRead::kUnreadable;
+  ReadCfgText(text.data(), text.size(), fileKey, root);
+  return CfgFileRead::kRead;
 }
 
 std::string FormatKeyTree(const KeyRoot& key) {

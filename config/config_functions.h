@@ -46,7 +46,9 @@ MAPGRID_C int Config_GetIntVal(const char* path, const char* name, int* out);
 // missing, and saves the file when anything changed.  1 on success (also
 // when nothing changed, in which case nothing is written); 0 when the file
 // could not be written, or for a path without components or a null name.
-// After a failed save the change stays in memory.
+// After a failed save the change stays in memory.  A file that is there but
+// cannot be read whole (not loaded yet) gives 0 and is neither changed in
+// memory nor written, so it never loses its other values.
 MAPGRID_C int Config_SetIntVal(const char* path, const char* name, int value);
 
 // 1 and buf = the text (cut to len-1 characters); 0 when the value is
@@ -57,7 +59,9 @@ MAPGRID_C int Config_GetStrVal(const char* path, const char* name, char* buf, in
 MAPGRID_C int Config_SetStrVal(const char* path, const char* name, const char* text);
 
 // 1 when the value existed and was removed, else 0.  The file is saved from
-// memory in both cases (a save failure is not reported).
+// memory in both cases (a save failure is not reported), except when it is
+// there but cannot be read whole: then 0 and nothing is written (also for
+// Config_DeleteKey).
 MAPGRID_C int Config_DeleteKeyVal(const char* path, const char* name);
 
 // 1 when the key existed and was removed with its values and sub-keys, else

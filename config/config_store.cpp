@@ -42,10 +42,10 @@ void ConfigStore::ReleaseTree() {
   root_ = nullptr;
 }
 
-void ConfigStore::LoadConfigFile(const char* path) {
+bool ConfigStore::LoadConfigFile(const char* path) {
   const std::string fileKey = FileKeyOf(path);
-  if (fileKey.empty() || (root_ && root_->FindRoot(fileKey.c_str()))) return;
-  ReadCfgFile(std::string(configDir_) + fileKey + ".cfg", fileKey, &root_);
+  if (fileKey.empty() || (root_ && root_->FindRoot(fileKey.c_str()))) return true;
+  return ReadCfgFile(std::string(configDir_) + fileKey + ".cfg", fileKey, &root_) != CfgFileRead::kUnreadable;
 }
 
 bool ConfigStore::SaveConfigFile(const char* path) {
@@ -65,7 +65,7 @@ KeyRoot* ConfigStore::FindLoaded(const char* path) {
 }
 
 int ConfigStore::DeleteBranch(const char* path) {
-  LoadConfigFile(path);
+  if (!LoadConfigFile(path)) return 0;
   KeyPathComponents components(path);
   std::string component;
   if (!components.Next(&component)) return 0;
@@ -107,7 +107,9 @@ int ConfigStore::GetStrVal(const char* path, const char* name, char* buf, int le
 int ConfigStore::SetValue(const char* path, const char* name, long flags, long number,
                           const char* text) {
   CritSecLock hold(lock_);
-  LoadConfigFile(path);
+  // A file that is there but cannot be read is not replaced by the one
+  // value: the set fails and changes nothing.
+  if (!LoadConfigFile(path)) return 0;
   KeyRoot* key = name ? KeyCreate(&root_, path) : nullptr;
   if (!key) return 0;
   if (!key->AddValue(name, flags, number, text)) return 1;  // nothing to write
@@ -124,7 +126,7 @@ int ConfigStore::SetStrVal(const char* path, const char* name, const char* text)
 
 int ConfigStore::DeleteKeyVal(const char* path, const char* name) {
   CritSecLock hold(lock_);
-  LoadConfigFile(path);
+  if (!LoadConfigFile(path)) return 0;
   int removed = 0;
   if (KeyRoot* key = FindLoaded(path); key && name) {
     for (KeyValue** link = &key->values; *link; link = &(*link)->next) {
@@ -143,6 +145,7 @@ int ConfigStore::DeleteKeyVal(const char* path, const char* name) {
 
 int ConfigStore::DeleteKey(const char* path) {
   CritSecLock hold(lock_);
+  if (!LoadConfigFile(path)) return 0;
   const int removed = DeleteBranch(path);
   SaveConfigFile(path);
   return removed;

@@ -9,6 +9,7 @@
 
 #include "config/internal/cfg_file.h"
 #include "config/internal/key_path.h"
+#include "config/internal/registry_text.h"
 #include "config/key_tree.h"
 
 struct RegistryKey {
@@ -28,6 +29,31 @@ std::string Registry_FileName() {
   return file && *file ? file : DEFAULT_FILE;
 }
 
+namespace mapgrid::config {
+
+int OpenRegistryKey(KeyRoot* tree, const char* path, RegistryKey** key) {
+  KeyRoot* found = tree ? tree->FindRoot((std::string(ROOT_NAME) + "\\" + path).c_str()) : nullptr;
+  if (!found) {
+    TreeRelease(tree);
+    return ENOENT;
+  }
+  *key = new RegistryKey{tree, found};
+  return 0;
+}
+
+int Registry_OpenKeyInText(const char* text, size_t length, const char* path, RegistryKey** key) {
+  if (!key) return EINVAL;
+  *key = nullptr;
+  if (!path) return EINVAL;
+  std::string component;
+  if (!KeyPathComponents(path).Next(&component)) return ENOENT;
+  KeyRoot* tree = nullptr;
+  ReadCfgText(text, length, ROOT_NAME, &tree);
+  return OpenRegistryKey(tree, path, key);
+}
+
+}  // namespace mapgrid::config
+
 int Registry_OpenKey(const char* path, RegistryKey** key) {
   if (!key) return EINVAL;
   *key = nullptr;
@@ -36,14 +62,9 @@ int Registry_OpenKey(const char* path, RegistryKey** key) {
   if (!mapgrid::config::KeyPathComponents(path).Next(&component)) return ENOENT;
 
   KeyRoot* tree = nullptr;
-  if (!mapgrid::config::ReadCfgFile(Registry_FileName(), ROOT_NAME, &tree)) return ENOENT;
-  KeyRoot* found = tree ? tree->FindRoot((std::string(ROOT_NAME) + "\\" + path).c_str()) : nullptr;
-  if (!found) {
-    TreeRelease(tree);
+  if (mapgrid::config::ReadCfgFile(Registry_FileName(), ROOT_NAME, &tree) != mapgrid::config::CfgFileRead::kRead)
     return ENOENT;
-  }
-  *key = new RegistryKey{tree, found};
-  return 0;
+  return mapgrid::config::OpenRegistryKey(tree, path, key);
 }
 
 int Registry_QueryString(const RegistryKey* key, const char* name, char* buf, size_t size) {

@@ -13,6 +13,7 @@
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_system.h"
+#include "grid/internal/level_bytes.h"
 #include "grid/internal/little_endian.h"
 
 namespace {
@@ -35,74 +36,70 @@ void SwapSlotsIfNeeded(GridHashSlot* slots, uint32_t count) {
 
 }  // namespace
 
-void GridSystem::HashReadTable(const char* path) {
-  FILE* stream = FileOpen(path, eRead, eBinary);
-  if (!stream) return;
-  const long length = FileLength(stream);
-  // The allocator takes a 32-bit size: a larger table (no real level has
-  // one) is treated as absent.  A trailing partial slot is ignored.
-  if (length < static_cast<long>(sizeof(GridHashSlot)) || length / 8 > static_cast<long>(UINT32_MAX / 8)) {
-    FileClose(stream);
-    return;
+namespace mapgrid::detail {
+
+void HashSlotsFromBytes(GridHashSlot* slots, uint32_t count, uint32_t bytesRead) {
+  const uint32_t size = count * 8u;
+  if (bytesRead < size) std::memset(reinterpret_cast<unsigned char*>(slots) + bytesRead, 0xFF, size - bytesRead);
+  SwapSlotsIfNeeded(slots, count);
+}
+
+HeapBlock<GridHashSlot> HashBuildTable(const uint32_t* catalogue, int32_t n, uint32_t* slotCount, long* collisions) {
+  uint32_t count = 2 * static_cast<uint32_t>(n > 0 ? n : 0);
+  if (count % 2 == 0) count += 1;
+  HeapBlock<GridHashSlot> slots(static_cast<GridHashSlot*>(custom_malloc(count * 8u, "GridSystem hash table", false)));
+  GridHashSlot* table = slots.get();
+  std::memset(table, 0xFF, count * 8u);
+  long steps = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t key = catalogue[i] & GRID_NUMBER_MASK;
+    uint32_t s = key % count;
+    while (table[s].index >= 0) {
+      ++steps;
+      if (++s == count) s = 0;
+    }
+    table[s].key = key;
+    table[s].index = i;
   }
-  const uint32_t count = static_cast<uint32_t>(length / 8);
+  *slotCount = count;
+  *collisions = steps;
+  return slots;
+}
+
+}  // namespace mapgrid::detail
+
+void GridSystem::HashReadTable(const char* path) {
+  FileHandle stream(FileOpen(path, eRead, eBinary));
+  if (!stream) return;
+  const uint32_t count = mapgrid::detail::HashSlotCount(FileLength(stream.get()));
+  if (count == 0) return;
   auto* slots = static_cast<GridHashSlot*>(custom_malloc(count * 8u, "GridSystem hash table", true));
   if (!slots) {
     MessageScreen("Error!  Out of memory!  (GridMgr 2)", true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
-    FileClose(stream);
     return;
   }
-  const uint32_t got = static_cast<uint32_t>(FileRead(stream, slots, count * 8u, 1));
-  FileClose(stream);
-  // Slots the read did not reach are empty.
-  if (got < count * 8u) std::memset(reinterpret_cast<unsigned char*>(slots) + got, 0xFF, count * 8u - got);
-  SwapSlotsIfNeeded(slots, count);
+  const int got = FileRead(stream.get(), slots, count * 8u, 1);
+  mapgrid::detail::HashSlotsFromBytes(slots, count, got > 0 ? static_cast<uint32_t>(got) : 0);
   slots_ = slots;
   slotCount_ = count;
 }
 
 uint32_t GridSystem::HashValue(uint32_t id) const { return (id & GRID_NUMBER_MASK) % slotCount_; }
 
-int32_t GridSystem::HashGetIndex(uint32_t id) const {
-  if (!slots_ || slotCount_ == 0) return -1;
-  const uint32_t key = id & GRID_NUMBER_MASK;
-  uint32_t s = HashValue(key);
-  // One full round at most: a damaged table may have no empty slot.
-  for (uint32_t probes = 0; probes < slotCount_; ++probes) {
-    const GridHashSlot& slot = slots_[s];
-    if (slot.index < 0) return -1;
-    if (slot.key == key) return slot.index;
-    if (++s == slotCount_) s = 0;
-  }
-  return -1;
-}
+int32_t GridSystem::HashGetIndex(uint32_t id) const { return mapgrid::detail::HashLookup(slots_, slotCount_, id); }
 
 void GridSystem::HashCreateTable(const char* path) {
-  uint32_t count = 2 * static_cast<uint32_t>(gridCount_);
-  if (count % 2 == 0) count += 1;
-  auto* slots = static_cast<GridHashSlot*>(custom_malloc(count * 8u, "GridSystem hash table", false));
-  std::memset(slots, 0xFF, count * 8u);
+  long collisions = 0;
+  uint32_t count = 0;
+  HeapBlock<GridHashSlot> slots = mapgrid::detail::HashBuildTable(catalogue_, gridCount_, &count, &collisions);
   custom_free(slots_);
-  slots_ = slots;
+  slots_ = slots.release();
   slotCount_ = count;
 
-  long collisions = 0;
-  for (int32_t i = 0; i < gridCount_; ++i) {
-    const uint32_t key = catalogue_[i] & GRID_NUMBER_MASK;
-    uint32_t s = HashValue(key);
-    while (slots_[s].index >= 0) {
-      ++collisions;
-      if (++s == slotCount_) s = 0;
-    }
-    slots_[s].key = key;
-    slots_[s].index = i;
-  }
-
-  if (FILE* stream = FileOpen(path, eWrite, eBinary)) {
+  if (FileHandle stream{FileOpen(path, eWrite, eBinary)}) {
     SwapSlotsIfNeeded(slots_, slotCount_);
-    FileWrite(stream, slots_, slotCount_ * 8u);
+    FileWrite(stream.get(), slots_, slotCount_ * 8u);
     SwapSlotsIfNeeded(slots_, slotCount_);
-    FileClose(stream);
   }
   std::printf("Hash table '%s' created.  %ld collisions.\n", path ? path : "", collisions);
 }

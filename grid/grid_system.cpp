@@ -16,6 +16,7 @@
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_manager.h"
+#include "grid/internal/level_bytes.h"
 #include "grid/internal/level_files.h"
 #include "grid/internal/little_endian.h"
 #include "grid/internal/quad_tree.h"
@@ -23,14 +24,7 @@
 using mapgrid::detail::ChildCount;
 using mapgrid::detail::kFirstChildMask;
 using mapgrid::detail::kMaxNodes;
-
-namespace {
-
-// The .qd bytes are read into a block this much longer: the walk reads 64
-// bytes at a time, and the padding after the last byte is not 0.
-constexpr uint32_t kBytePadding = 64;
-
-}  // namespace
+using mapgrid::detail::kQuadTreePadding;
 
 GridSystem::GridSystem(GridManager& manager, const char* directory, uint32_t level)
     : manager_(&manager), level_(level & GRID_LEVEL_MASK), root_(manager.GetBoundingRect()) {
@@ -66,44 +60,26 @@ int32_t GridSystem::GetFathomedGrids(GridVector& grids) {
 }
 
 void GridSystem::BuildQuadTree(const char* path) {
-  FILE* stream = FileOpen(path, eRead, eBinary);
+  FileHandle stream(FileOpen(path, eRead, eBinary));
   if (!stream) return;
-  long length = FileLength(stream);
-  uint32_t wanted = length <= 0 ? 0 : length > static_cast<long>(kMaxNodes) ? kMaxNodes : static_cast<uint32_t>(length);
-  unsigned char* bytes = nullptr;
-  uint32_t got = 0;
-  if (wanted > 0) {
-    bytes = static_cast<unsigned char*>(custom_malloc(wanted + kBytePadding, "GridSystem quad tree", false));
-    got = static_cast<uint32_t>(FileRead(stream, bytes, wanted, 1));
-  }
-  FileClose(stream);
-  if (got == 0) {
-    custom_free(bytes);
-    return;
-  }
-  std::memset(bytes + got, 0xFF, kBytePadding);
+  const long length = FileLength(stream.get());
+  const uint32_t wanted = length <= 0 ? 0 : length > static_cast<long>(kMaxNodes) ? kMaxNodes : static_cast<uint32_t>(length);
+  if (wanted == 0) return;
+  HeapBlock<unsigned char> bytes(
+      static_cast<unsigned char*>(custom_malloc(wanted + kQuadTreePadding, "GridSystem quad tree", false)));
+  const int got = FileRead(stream.get(), bytes.get(), wanted, 1);
+  stream.reset();
+  if (got <= 0) return;
 
-  nodes_ = static_cast<uint32_t*>(custom_malloc(got * sizeof(uint32_t), "GridSystem nodes", true));
-  if (!nodes_) {
-    MessageScreen("Error!  Out of memory!  (GridMgr 1)", true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
-    custom_free(bytes);
-    return;
-  }
-  nodeCount_ = got;
-  // A level has at most as many grids as nodes, and the walk writes up to
-  // three entries past the last grid; the list is cut to size afterwards.
-  catalogue_ = static_cast<uint32_t*>(custom_malloc((got + 4) * sizeof(uint32_t), "GridSystem catalogue", false));
-  AddToQuadTree(bytes, got);
-  custom_free(bytes);
-  if (gridCount_ == 0) {
-    custom_free(catalogue_);
-    catalogue_ = nullptr;
-  } else {
-    catalogue_ = static_cast<uint32_t*>(
-        custom_realloc(catalogue_, static_cast<unsigned>(gridCount_) * sizeof(uint32_t), "GridSystem catalogue", false));
-  }
+  mapgrid::detail::QuadTreeLoad tree = mapgrid::detail::LoadQuadTree(bytes.get(), static_cast<uint32_t>(got), level_);
+  if (tree.tooDeep) TooDeep();
+  nodes_ = tree.nodes.release();
+  nodeCount_ = tree.nodeCount;
+  catalogue_ = tree.catalogue.release();
+  gridCount_ = tree.gridCount;
 }
 
+namespace mapgrid::detail {
 namespace {
 
 // kRunQuadrants[m][i]: the i-th quadrant of the child mask m, 4 past the
@@ -178,7 +154,22 @@ inline uint64_t NonZeroBytes(const unsigned char* p) {
 // and at a node whose first-child index would pass 24 bits (more than
 // 16777216 nodes); that node stays 0.  Words that no node took are set to 0
 // at the end.
-void GridSystem::AddToQuadTree(const unsigned char* bytes, uint32_t length) {
+QuadTreeLoad LoadQuadTree(unsigned char* bytes, uint32_t length, uint32_t level) {
+  QuadTreeLoad tree;
+  if (length > kMaxNodes) length = kMaxNodes;
+  if (length == 0) return tree;
+  std::memset(bytes + length, 0xFF, kQuadTreePadding);
+  tree.nodes.reset(static_cast<uint32_t*>(custom_malloc(length * sizeof(uint32_t), "GridSystem nodes", true)));
+  if (!tree.nodes) {
+    MessageScreen("Error!  Out of memory!  (GridMgr 1)", true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
+    return tree;
+  }
+  tree.nodeCount = length;
+  // A level has at most as many grids as nodes, and the walk writes up to
+  // three entries past the last grid; the list is cut to size afterwards.
+  tree.catalogue.reset(
+      static_cast<uint32_t*>(custom_malloc((length + 4) * sizeof(uint32_t), "GridSystem catalogue", false)));
+
   struct Parent {
     uint32_t id;
     uint32_t child;
@@ -189,9 +180,9 @@ void GridSystem::AddToQuadTree(const unsigned char* bytes, uint32_t length) {
 
   // The node array and the catalogue are worked on through locals: the
   // stores into them could otherwise be taken to change the members.
-  uint32_t* const nodes = nodes_;
-  const uint32_t count = nodeCount_;
-  uint32_t* const grids = catalogue_;
+  uint32_t* const nodes = tree.nodes.get();
+  const uint32_t count = tree.nodeCount;
+  uint32_t* const grids = tree.catalogue.get();
   uint32_t gridCount = 0;
 
   // The next internal node: the lowest bit of `nonZero`, the non-zero bytes
@@ -208,7 +199,7 @@ void GridSystem::AddToQuadTree(const unsigned char* bytes, uint32_t length) {
     return p;
   };
 
-  uint32_t id = level_;
+  uint32_t id = level & GRID_LEVEL_MASK;
   uint32_t child = 0;
   uint32_t quadrants = 1;
   int depth = 0;  // of the parent's children
@@ -218,7 +209,10 @@ void GridSystem::AddToQuadTree(const unsigned char* bytes, uint32_t length) {
   bool complete = false;
   nodes[0] = 0;
   for (;;) {
-    if (depth > GRID_MAX_DEPTH) TooDeep();
+    if (depth > GRID_MAX_DEPTH) {
+      tree.tooDeep = true;
+      break;
+    }
     // The shift of the children's quadrant; the parent above the root has
     // only quadrant 0, whatever its shift.
     const uint32_t shift = static_cast<uint32_t>(2 * depth - 2) & 31u;
@@ -276,8 +270,18 @@ void GridSystem::AddToQuadTree(const unsigned char* bytes, uint32_t length) {
     }
   }
   if (!complete && nextFree < count) std::memset(nodes + nextFree, 0, (count - nextFree) * sizeof(uint32_t));
-  gridCount_ = static_cast<int32_t>(gridCount);
+  tree.gridCount = static_cast<int32_t>(gridCount);
+  tree.stop = position;
+  if (gridCount == 0) {
+    tree.catalogue.reset();
+  } else {
+    tree.catalogue.reset(static_cast<uint32_t*>(custom_realloc(
+        tree.catalogue.release(), gridCount * static_cast<unsigned>(sizeof(uint32_t)), "GridSystem catalogue", false)));
+  }
+  return tree;
 }
+
+}  // namespace mapgrid::detail
 
 void GridSystem::TooDeep() {
   std::printf("Too many depths!\n");

@@ -148,7 +148,6 @@ class MAPGRID_API GridSystem {
   MAPGRID_GRID_PRIVATE void HashReadTable(const char* path);
   MAPGRID_GRID_PRIVATE uint32_t HashValue(uint32_t id) const;
   MAPGRID_GRID_PRIVATE void BuildQuadTree(const char* path);
-  MAPGRID_GRID_PRIVATE void AddToQuadTree(const unsigned char* bytes, uint32_t length);
   [[noreturn]] MAPGRID_GRID_PRIVATE static void TooDeep();
   MAPGRID_GRID_PRIVATE static uint32_t AddQuadToID(int quadrant, uint8_t depth, uint32_t id);
 

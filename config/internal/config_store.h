@@ -46,10 +46,12 @@ class ConfigStore final : public StaticDataHolder {
  private:
   bool InitStaticData() override { return true; }
 
-  // Loads the file of path's file key unless it is loaded already.  A file
-  // that cannot be opened, or holds no section header, loads nothing and is
-  // tried again at the next access.
-  void LoadConfigFile(const char* path) MAPGRID_REQUIRES(lock_);
+  // Loads the file of path's file key unless it is loaded already.  A
+  // missing file, or one that holds no section header, loads nothing and is
+  // tried again at the next access.  false when the file is there but could
+  // not be read whole: nothing is loaded, and the callers that would save
+  // the file leave it alone.
+  bool LoadConfigFile(const char* path) MAPGRID_REQUIRES(lock_);
   // Rewrites the file of path's file key from memory; false when it is not
   // loaded or could not be written completely (the old file then stays).
   bool SaveConfigFile(const char* path) MAPGRID_REQUIRES(lock_);
