@@ -7,6 +7,8 @@
 #            UndefinedBehaviorSanitizer: every test
 #   tsan     clang++, ThreadSanitizer: the thread tests (every test whose
 #            name, suite or test, contains "Thread")
+#   fuzz     clang++, libFuzzer with ASan and UBSan: every fuzz target runs
+#            for a bounded time from its corpus (fuzz/README.md)
 #
 # As root, missing Debian packages are installed with apt-get; otherwise the
 # exact apt-get line is printed and the script stops.
@@ -34,7 +36,7 @@ if ((${#missing[@]})); then
 fi
 
 presets=("$@")
-((${#presets[@]})) || presets=(default asan tsan)
+((${#presets[@]})) || presets=(default asan tsan fuzz)
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
   echo "=== $preset: configure, build, test"

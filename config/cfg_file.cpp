@@ -21,7 +21,9 @@
 // cut at its first '='.
 //
 // Writing produces sections and values in list order (case-blind
-// alphabetical), so the lines the reader ignored are gone.
+// alphabetical), so the lines the reader ignored are gone.  A CR directly
+// before an LF inside a name or text (kept from a line end) is written twice,
+// so that the reader, which drops such a CR, reads the name or text back.
 #include "config/internal/cfg_file.h"
 
 #include <unistd.h>
@@ -80,6 +82,16 @@ void ReadValueLine(const char* line, const std::string& section, KeyRoot** root)
   }
 }
 
+// Appends a name or text so that reading it back gives it again: the
+// reader drops a CR directly before an LF (CR LF reads as LF), so such a CR
+// is written twice.  Only a name or text that kept a line end can hold one.
+void AppendAsRead(const char* text, std::string* out) {
+  for (const char* p = text; *p; ++p) {
+    if (p[0] == '\r' && p[1] == '\n') *out += '\r';
+    *out += *p;
+  }
+}
+
 void AppendValue(const KeyValue& v, std::string* out) {
   char number[16];
   const char* name = v.name ? v.name : "";
@@ -90,16 +102,16 @@ void AppendValue(const KeyValue& v, std::string* out) {
       else
         std::snprintf(number, sizeof number, "%" PRId32, v.lValue);
       *out += '"';
-      *out += name;
+      AppendAsRead(name, out);
       *out += "\"=";
       *out += number;
       *out += '\n';
       break;
     case KEYVALUE_TEXT:
       *out += '"';
-      *out += name;
+      AppendAsRead(name, out);
       *out += "\"=\"";
-      *out += v.sValue ? v.sValue : "";
+      AppendAsRead(v.sValue ? v.sValue : "", out);
       *out += "\"\n";
       break;
     default:
@@ -112,7 +124,7 @@ void AppendKeys(const KeyRoot* first, const std::string& prefix, std::string* ou
   for (const KeyRoot* k = first; k; k = k->next) {
     const std::string path = prefix + (k->name ? k->name : "");
     *out += '[';
-    *out += path;
+    AppendAsRead(path.c_str(), out);
     *out += "]\n";
     for (const KeyValue* v = k->values; v; v = v->next) AppendValue(*v, out);
     *out += '\n';

@@ -1,0 +1,154 @@
+// Writes the seed corpora of the fuzz targets, from the test support's
+// writers: build/bin/fuzz_seeds fuzz/corpus rewrites fuzz/corpus/<name>/.
+// Each seed is a small valid (or typically damaged) input of its parser, so
+// that the fuzzer starts from the formats rather than from nothing.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compress/compress.h"
+#include "compress/testing/sample_data.h"
+#include "testsupport/grid_fixture.h"
+#include "testsupport/test_files.h"
+
+namespace {
+
+using mapgrid::test::QdBytes;
+using mapgrid::test::SampleData;
+using mapgrid::test::SampleKind;
+
+std::string root;
+
+void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
+  const std::string dir = root + "/" + target;
+  std::filesystem::create_directories(dir);
+  mapgrid::test::WriteFile(dir + "/" + name, bytes);
+}
+
+std::string Chain(int depth) {  // a path of single children, depth deep
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += '\x01';
+  return out + '\0';
+}
+
+void QdSeeds() {
+  // The first byte picks the level (1: 0x10000000).
+  Seed("qd", "one-grid", "\x01" + QdBytes("00"));
+  Seed("qd", "four-grids", "\x01" + QdBytes("0F 00 00 00 00"));
+  Seed("qd", "nested", "\x01" + QdBytes("01 0F 00 00 00 00"));
+  Seed("qd", "balanced-50", "\x03" + mapgrid::test::QuadTreeWithGrids(50));
+  Seed("qd", "balanced-300", "\x02" + mapgrid::test::QuadTreeWithGrids(300));
+  const std::string tree = mapgrid::test::QuadTreeWithGrids(120);
+  Seed("qd", "cut-short", "\x00" + tree.substr(0, tree.size() / 2));
+  Seed("qd", "childless-node", "\x01" + QdBytes("0B 10 00 00"));
+  Seed("qd", "children-past-the-end", "\x01" + QdBytes("0F 0F 0F"));
+  Seed("qd", "depth-14", "\x01" + Chain(14));
+  Seed("qd", "too-deep", "\x01" + Chain(15));
+}
+
+void HshSeeds() {
+  mapgrid::test::TempDir dir;
+  const uint32_t level = 0x20000000;
+  for (uint32_t n : {3u, 40u}) {
+    mapgrid::test::WriteGridLevel(dir.path(), level, mapgrid::test::QuadTreeWithGrids(n));
+    Seed("hsh", "table-" + std::to_string(n), mapgrid::test::ReadFile(mapgrid::test::LevelFile(dir.path(), level, "hsh")));
+  }
+  std::string full;  // every slot taken: no empty slot ends a miss
+  for (uint32_t i = 0; i < 7; ++i) {
+    mapgrid::test::AppendLittle(full, i * 7 + 1, 4);
+    mapgrid::test::AppendLittle(full, i, 4);
+  }
+  Seed("hsh", "no-empty-slot", full);
+  Seed("hsh", "partial-slot", std::string(20, '\x01'));
+}
+
+void CfgSeeds() {
+  Seed("cfg", "sections",
+       "[Directories]\n\"LRGridDir\"=\"/data/grids/\"\n\"Count\"=12\n\n[Cache]\n\"MaxCacheSizeKB\"=10000\n");
+  Seed("cfg", "numbers", "[N]\n\"hex\"=0x0000001F\n\"octal\"=017\n\"negative\"=-42\n\"lone\"=-\n");
+  Seed("cfg", "crlf-and-comments",
+       "; a comment\r\n[A\\B\\C]\r\n\"text\"=\"with blanks\"\r\n\"open\"=\"no closing quote\r\n"
+       "\"blank\"= 5\r\n[Header without end\r\n\"x\"==\"y\"=z\r\n");
+  Seed("cfg", "empty-texts", "[E]\n\"empty\"=\"\"\n\"nl\"=\"\n\"\n[]\n\"top\"=1\n");
+  Seed("cfg", "long-line", "[L]\n\"long\"=\"" + std::string(300, 'x') + "\"\n");
+}
+
+void RegistrySeeds() {
+  Seed("registry", "app-location",
+       "SOFTWARE\\Example\\StreetMaps\nAppLocation\n"
+       "[SOFTWARE\\Example\\StreetMaps]\n\"AppLocation\"=\"/opt/streetmaps/\"\n\"Version\"=3\n");
+  Seed("registry", "case-blind",
+       "software\\\\example\\streetmaps\\\nappLOCATION\n"
+       "[SOFTWARE\\Example]\n[SOFTWARE\\Example\\StreetMaps]\n\"AppLocation\"=\"" + std::string(40, 'p') +
+           "\"\n");
+}
+
+void VersionSeeds() {
+  mapgrid::test::TempDir dir;
+  mapgrid::test::WriteVersionFile(dir.path(), "2003.05");
+  Seed("version", "crlf", mapgrid::test::ReadFile(dir.File("version.dat")));
+  Seed("version", "swapped", "Data Version=2003.05\nProduct Name=Streets\n");
+  Seed("version", "long", "Product Name=" + std::string(300, 'n') + "\nData Version=1\n");
+}
+
+// A frame for the frame target: the output length (3 bytes) and the frame.
+std::string FrameSeed(uint32_t outLen, const std::string& frame) {
+  std::string out;
+  mapgrid::test::AppendLittle(out, outLen, 3);
+  return out + frame;
+}
+
+std::string Frame(const std::string& data) {
+  std::string frame(data.size() + data.size() / 64 + 64, '\0');
+  const int length = Comp_Compress(frame.data(), static_cast<uint32_t>(frame.size()),
+                                   reinterpret_cast<const unsigned char*>(data.data()),
+                                   static_cast<uint32_t>(data.size()));
+  if (length <= 0) std::abort();
+  frame.resize(static_cast<size_t>(length));
+  return frame;
+}
+
+void FrameSeeds() {
+  const struct {
+    SampleKind kind;
+    size_t size;
+  } samples[] = {{SampleKind::Text, 2000}, {SampleKind::Records, 5000}, {SampleKind::Repetitive, 40000},
+                 {SampleKind::Random, 600}, {SampleKind::Mixed, 9000}};
+  for (const auto& s : samples) {
+    const std::string data = SampleData(s.kind, s.size);
+    const std::string frame = Frame(data);
+    Seed("frame", std::string(mapgrid::test::SampleName(s.kind)), FrameSeed(static_cast<uint32_t>(data.size()), frame));
+  }
+  const std::string text = SampleData(SampleKind::Text, 3000);
+  Seed("frame", "one-byte-short", FrameSeed(static_cast<uint32_t>(text.size() - 1), Frame(text)));
+  const std::string cut = Frame(text);
+  Seed("frame", "cut-short", FrameSeed(static_cast<uint32_t>(text.size()), cut.substr(0, cut.size() / 2)));
+  Seed("frame", "stored", FrameSeed(16, std::string("\0\0\0\0\0\0", 6) + "sixteen bytes!!!"));
+  Seed("frame", "empty", FrameSeed(0, Frame("")));
+}
+
+void NameListSeeds() {
+  Seed("name_list", "commas", ",a,,b,");
+  Seed("name_list", "files", "00000000.cgd,10000000.cgd,20000000.cix");
+  Seed("name_list", "one", "version.dat");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <corpus directory>\n");
+    return 2;
+  }
+  root = argv[1];
+  QdSeeds();
+  HshSeeds();
+  CfgSeeds();
+  RegistrySeeds();
+  VersionSeeds();
+  FrameSeeds();
+  NameListSeeds();
+  return 0;
+}

@@ -1,0 +1,37 @@
+// The level loader's .qd reading (LoadQuadTree) on any bytes: it agrees
+// with the plain recursive reader of the test support in the node words,
+// the catalogue, the point where the reading stopped and the too-deep
+// verdict.  The first input byte picks the level; the rest is the tree.
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "grid/internal/level_bytes.h"
+#include "testsupport/qd_reference.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static const uint32_t kLevels[4] = {0x00000000, 0x10000000, 0x20000000, 0x40000000};
+  const uint32_t level = kLevels[data[0] & 3];
+  const unsigned char* tree = data + 1;
+  const uint32_t length = static_cast<uint32_t>(size - 1);
+
+  const mapgrid::test::QuadTreeReference expected = mapgrid::test::ReadQuadTreeReference(tree, length, level);
+
+  // Exactly the room the loader may use, so that the sanitizer sees a step
+  // past it.
+  std::vector<unsigned char> bytes(length + mapgrid::detail::kQuadTreePadding);
+  if (length) std::memcpy(bytes.data(), tree, length);
+  const mapgrid::detail::QuadTreeLoad got = mapgrid::detail::LoadQuadTree(bytes.data(), length, level);
+
+  FUZZ_CHECK(got.tooDeep == expected.tooDeep);
+  if (expected.tooDeep) return 0;
+  FUZZ_CHECK(got.nodeCount == expected.nodes.size());
+  FUZZ_CHECK(got.nodeCount == 0 ||
+             std::memcmp(got.nodes.get(), expected.nodes.data(), got.nodeCount * sizeof(uint32_t)) == 0);
+  FUZZ_CHECK(static_cast<size_t>(got.gridCount) == expected.catalogue.size());
+  FUZZ_CHECK(got.gridCount == 0 || std::memcmp(got.catalogue.get(), expected.catalogue.data(),
+                                               expected.catalogue.size() * sizeof(uint32_t)) == 0);
+  FUZZ_CHECK(got.stop == expected.stop);
+  return 0;
+}
