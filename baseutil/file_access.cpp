@@ -8,9 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "baseutil/internal/fault_points.h"
 #include "baseutil/internal/text_stream.h"
 #include "baseutil/memory.h"
 #include "baseutil/platform.h"
+
+using mapgrid::detail::FaultHere;
+using mapgrid::detail::FaultPoint;
 
 namespace {
 
@@ -36,6 +40,7 @@ FILE* FileOpen(const char* name, int access, int binary) {
   // A directory is not a file: opening one fails, as it does for a file the
   // process may not read.
   if (IsDirectoryPath(path)) return nullptr;
+  if (FaultHere(FaultPoint::kOpen)) return nullptr;
 
   FILE* stream;
   if (isBinary)
@@ -54,15 +59,21 @@ FILE* FileOpen(const char* name, int access, int binary) {
   return stream;
 }
 
-bool FileClose(FILE* stream) { return !stream || std::fclose(stream) == 0; }
+bool FileClose(FILE* stream) {
+  if (!stream) return true;
+  const bool fault = FaultHere(FaultPoint::kClose);  // the stream is closed all the same
+  return std::fclose(stream) == 0 && !fault;
+}
 
 int FileRead(FILE* stream, void* buffer, unsigned count, int size) {
   if (!stream || !buffer || size <= 0) return 0;
+  if (FaultHere(FaultPoint::kRead)) return 0;
   return static_cast<int>(std::fread(buffer, static_cast<size_t>(size), count, stream));
 }
 
 int FileWrite(FILE* stream, const void* buffer, unsigned count) {
   if (!stream || !buffer) return 0;
+  if (FaultHere(FaultPoint::kWrite)) return 0;
   return static_cast<int>(std::fwrite(buffer, 1, count, stream));
 }
 
@@ -94,10 +105,14 @@ long FileLength(const char* name) {
   return length;
 }
 
-int FileFlush(FILE* stream) { return std::fflush(stream); }
+int FileFlush(FILE* stream) {
+  if (FaultHere(FaultPoint::kFlush)) return EOF;
+  return std::fflush(stream);
+}
 
 char* FileReadNextLine(FILE* stream, char* buffer, unsigned size) {
   if (!stream || !buffer || size == 0) return nullptr;
+  if (FaultHere(FaultPoint::kRead)) return nullptr;
   int limit = size > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(size);
   return std::fgets(buffer, limit, stream);
 }

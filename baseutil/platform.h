@@ -39,6 +39,17 @@ MAPGRID_API bool Platform_IsDirectory(const char* path);
 // file is synced to the disk before the rename and the directory after it.
 MAPGRID_API bool Platform_ReplaceFile(const char* from, const char* to);
 
+// A fresh name for a temporary file beside `path` (in its directory):
+// path + ".<pid>.<n>.tmp", n counting the calls of this process.  For
+// writing a new file completely before Platform_ReplaceFile puts it in
+// place of `path`.
+MAPGRID_API std::string Platform_TemporaryName(const char* path);
+
+// true when `path` is missing or names a regular file: a file that
+// Platform_ReplaceFile may put a new file in place of.  (A device, a pipe or
+// a directory has to be written where it is.)
+MAPGRID_API bool Platform_CanReplaceFile(const char* path);
+
 // Full path of the loaded file (library or program) that holds `address`,
 // falling back to the program's own file; "" when neither is known.
 MAPGRID_API std::string Platform_ModulePath(const void* address);

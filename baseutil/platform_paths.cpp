@@ -6,10 +6,12 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "baseutil/internal/fault_points.h"
 #include "baseutil/platform.h"
 
 namespace {
@@ -74,6 +76,20 @@ std::string Platform_ResolvePath(const char* path) {
   return out;
 }
 
+std::string Platform_TemporaryName(const char* path) {
+  static std::atomic<unsigned> counter{0};
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()),
+                counter.fetch_add(1, std::memory_order_relaxed));
+  return std::string(path ? path : "") + suffix;
+}
+
+bool Platform_CanReplaceFile(const char* path) {
+  if (!path || !*path) return false;
+  struct stat st;
+  return ::stat(Platform_ResolvePath(path).c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 bool Platform_PathExists(const char* path) {
   if (!path || !*path) return false;
   return Exists(Platform_ResolvePath(path));
@@ -90,6 +106,7 @@ namespace {
 // Forces the file's (or directory's) contents to the disk; false when it
 // cannot be opened or synced.
 bool SyncPath(const std::string& path, int flags) {
+  if (mapgrid::detail::FaultHere(mapgrid::detail::FaultPoint::kSync)) return false;
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;
@@ -106,6 +123,7 @@ bool Platform_ReplaceFile(const char* from, const char* to) {
   // The new content reaches the disk before the name points at it, so that
   // not even a power cut leaves a short file under the old name.
   if (!SyncPath(source, O_RDONLY)) return false;
+  if (mapgrid::detail::FaultHere(mapgrid::detail::FaultPoint::kRename)) return false;
   if (std::rename(source.c_str(), target.c_str()) != 0) return false;
   size_t slash = target.find_last_of('/');
   SyncPath(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash),

@@ -13,14 +13,22 @@
 //    0      all files were packed
 //   -1      the output file cannot be created, or `directory` is null while
 //           there is a file to pack
-//    i + 1  the i-th file (from 0) cannot be opened, or its frames were not
-//           all written; the call stops there, and the output keeps what was
-//           written before
+//    i + 1  the i-th file (from 0) cannot be opened or read whole, or its
+//           frames were not all written; the call stops there
 //   -2      no memory for a chunk buffer
 //   -3      no memory for the output buffer or the compression engine
 // (Allocation failures end the process first, so -2 and -3 are fallbacks.)
 //
-// The output file is created, or truncated, at the start of every call.
+// The output is written to a temporary file beside it (Platform_TemporaryName)
+// and renamed over the old output when complete, so that a failure or a
+// crash at any point leaves either the old output or a whole new one.  On
+// success the new output is in place.  When the i-th file cannot be opened,
+// or `directory` is null, the output put in place holds the frames of the
+// files before it, each whole (the result tells how far it got).  When a
+// file cannot be read whole, or the output cannot be written, flushed,
+// closed or renamed, the old output stays as it was (or there stays none).
+// An output that is not a regular file (a device, a pipe) is written
+// directly, as it cannot be replaced.
 // Each call uses its own compression engine (not the one of Comp_Compress),
 // so calls on different output files may run in parallel.
 #pragma once

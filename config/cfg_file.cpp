@@ -26,10 +26,7 @@
 // so that the reader, which drops such a CR, reads the name or text back.
 #include "config/internal/cfg_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cinttypes>
 #include <climits>
@@ -132,15 +129,6 @@ void AppendKeys(const KeyRoot* first, const std::string& prefix, std::string* ou
   }
 }
 
-// A temporary name beside `fileName`, unique to this process and call.
-std::string TemporaryName(const std::string& fileName) {
-  static std::atomic<unsigned> counter{0};
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()),
-                counter.fetch_add(1, std::memory_order_relaxed));
-  return fileName + suffix;
-}
-
 }  // namespace
 
 void ReadCfgText(const char* text, size_t length, const std::string& fileKey, KeyRoot** root) {
@@ -190,7 +178,7 @@ std::string FormatKeyTree(const KeyRoot& key) {
 }
 
 bool ReplaceFileContent(const std::string& fileName, const std::string& content) {
-  const std::string temporary = TemporaryName(fileName);
+  const std::string temporary = Platform_TemporaryName(fileName.c_str());
   FILE* stream = FileOpen(temporary.c_str(), eWrite, eText);
   if (!stream) return false;
   bool complete = true;
