@@ -35,6 +35,10 @@ if ((${#missing[@]})); then
   fi
 fi
 
+# Every test peer this script installs must run: a test that would skip
+# for want of one fails instead (python3 for the zlib interoperability test).
+export MAPGRID_REQUIRE_PEERS=1
+
 presets=("$@")
 ((${#presets[@]})) || presets=(default asan tsan fuzz)
 jobs=$(nproc)

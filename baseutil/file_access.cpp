@@ -226,17 +226,13 @@ bool FileDoesDirExist(const char* path) {
 unsigned long LoadFile(const char* name, void** block) {
   if (block) *block = nullptr;
   if (!name) return 0;
-  FILE* stream = FileOpen(name, eRead, eBinary);
+  FileHandle stream(FileOpen(name, eRead, eBinary));
   if (!stream) return 0;
-  long length = FileLength(stream);
-  if (length < 0 || static_cast<unsigned long>(length) > UINT_MAX) {
-    FileClose(stream);
-    return 0;
-  }
+  long length = FileLength(stream.get());
+  if (length < 0 || static_cast<unsigned long>(length) > UINT_MAX) return 0;
   if (block && length != 0) {
     *block = custom_malloc(static_cast<unsigned>(length), name, false);
-    if (*block) FileRead(stream, *block, static_cast<unsigned>(length), 1);
+    if (*block) FileRead(stream.get(), *block, static_cast<unsigned>(length), 1);
   }
-  FileClose(stream);
   return static_cast<unsigned long>(length);
 }

@@ -50,7 +50,10 @@ function(mapgrid_library name)
 endfunction()
 
 # mapgrid_folder_tests(<executable> <targets to link...>)
-#   The *_test.cpp files of the calling folder as one test executable.
+#   The *_test.cpp files of the calling folder as one test executable.  The
+#   tests of the libraries below grid link the test support without its grid
+#   fixtures (testsupport/CMakeLists.txt), so they build without grid.
+set(MAPGRID_BASE_TEST_LIBRARIES baseutil config compress)
 function(mapgrid_folder_tests exe)
   if(NOT MAPGRID_BUILD_TESTS)
     return()
@@ -59,8 +62,13 @@ function(mapgrid_folder_tests exe)
   if(NOT tests)
     return()
   endif()
+  list(GET ARGN 0 tested)
+  set(support mapgrid_testsupport)
+  if(tested IN_LIST MAPGRID_BASE_TEST_LIBRARIES)
+    set(support mapgrid_testsupport_base)
+  endif()
   add_executable(${exe} ${tests})
-  target_link_libraries(${exe} PRIVATE ${ARGN} mapgrid_testsupport mapgrid_testmain
+  target_link_libraries(${exe} PRIVATE ${ARGN} ${support} mapgrid_testmain
                         GTest::gtest GTest::gmock Threads::Threads)
   # Tests run with the build tree as it is; the fixtures they need sit next
   # to the source.

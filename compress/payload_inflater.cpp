@@ -33,10 +33,7 @@
 namespace mapgrid::compress {
 namespace {
 
-struct HeapRelease {
-  void operator()(void* block) const { custom_free(block); }
-};
-using HeapBlock = std::unique_ptr<unsigned char, HeapRelease>;
+using Block = ::HeapBlock<unsigned char>;
 
 uintptr_t Address(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
@@ -58,7 +55,7 @@ InflateOutcome InflatePayload(z_stream& stream, unsigned char* piece, const Infl
   unsigned char* p = request.out;
   unsigned char* const end = request.out + request.outLen;
   bool guarded = request.inPlace;
-  HeapBlock aside;
+  Block aside;
 
   for (;;) {
     const uint32_t room = static_cast<uint32_t>(end - p);

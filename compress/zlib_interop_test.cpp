@@ -60,6 +60,10 @@ class ZlibPeer : public ::testing::Test {
  protected:
   void SetUp() override {
     python_ = FindPython();
+    // ./test.sh (and so CI) installs python3 and sets MAPGRID_REQUIRE_PEERS:
+    // there a missing peer is a failure, not a reason to skip.
+    if (python_.empty() && std::getenv("MAPGRID_REQUIRE_PEERS"))
+      FAIL() << "python3 is not on PATH, and MAPGRID_REQUIRE_PEERS asks for every peer";
     if (python_.empty()) GTEST_SKIP() << "python3 is not on PATH: the peer cannot run";
   }
   std::string python_;

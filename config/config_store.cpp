@@ -66,23 +66,7 @@ KeyRoot* ConfigStore::FindLoaded(const char* path) {
 
 int ConfigStore::DeleteBranch(const char* path) {
   if (!LoadConfigFile(path)) return 0;
-  KeyPathComponents components(path);
-  std::string component;
-  if (!components.Next(&component)) return 0;
-  KeyRoot** list = &root_;
-  while (true) {
-    KeyRoot** link = list;
-    while (*link && KeyNameCompare((*link)->name, component.c_str()) != 0) link = &(*link)->next;
-    if (!*link) return 0;
-    KeyRoot* key = *link;
-    if (!components.Next(&component)) {
-      *link = key->next;
-      key->next = nullptr;
-      TreeRelease(key);
-      return 1;
-    }
-    list = &key->child;
-  }
+  return RemoveKey(&root_, path) ? 1 : 0;
 }
 
 int ConfigStore::GetIntVal(const char* path, const char* name, int* out) {
@@ -127,18 +111,7 @@ int ConfigStore::SetStrVal(const char* path, const char* name, const char* text)
 int ConfigStore::DeleteKeyVal(const char* path, const char* name) {
   CritSecLock hold(lock_);
   if (!LoadConfigFile(path)) return 0;
-  int removed = 0;
-  if (KeyRoot* key = FindLoaded(path); key && name) {
-    for (KeyValue** link = &key->values; *link; link = &(*link)->next) {
-      if (KeyNameCompare((*link)->name, name) != 0) continue;
-      KeyValue* value = *link;
-      *link = value->next;
-      value->next = nullptr;
-      ReleaseValueList(value);
-      removed = 1;
-      break;
-    }
-  }
+  const int removed = RemoveValue(FindLoaded(path), name) ? 1 : 0;
   SaveConfigFile(path);
   return removed;
 }

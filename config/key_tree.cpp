@@ -84,7 +84,6 @@ Entry** FindLink(Entry** list, const char* name, bool* found) {
   return link;
 }
 
-
 }  // namespace
 
 void mapgrid::config::ReleaseValueList(KeyValue* first) {
@@ -92,6 +91,37 @@ void mapgrid::config::ReleaseValueList(KeyValue* first) {
     KeyValue* next = first->next;
     ReleaseValue(first);
     first = next;
+  }
+}
+
+bool mapgrid::config::RemoveValue(KeyRoot* key, const char* name) {
+  if (!key || !name) return false;
+  bool found = false;
+  KeyValue** link = FindLink(&key->values, name, &found);
+  if (!found) return false;
+  KeyValue* value = *link;
+  *link = value->next;
+  ReleaseValue(value);
+  return true;
+}
+
+bool mapgrid::config::RemoveKey(KeyRoot** list, const char* path) {
+  if (!list) return false;
+  KeyPathComponents components(path);
+  std::string component;
+  if (!components.Next(&component)) return false;
+  for (;;) {
+    bool found = false;
+    KeyRoot** link = FindLink(list, component.c_str(), &found);
+    if (!found) return false;
+    KeyRoot* key = *link;
+    if (!components.Next(&component)) {
+      *link = key->next;
+      key->next = nullptr;
+      TreeRelease(key);
+      return true;
+    }
+    list = &key->child;
   }
 }
 

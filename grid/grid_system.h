@@ -93,9 +93,6 @@ class MAPGRID_API GridSystem {
 
   // The level identifier (0x00000000, 0x10000000, 0x20000000 or 0x40000000).
   uint32_t Level() const { return level_; }
-  // The manager that created the level.
-  GridManager& Manager() const { return *manager_; }
-
   // Makes `grids` a view of the catalogue list (no copy) and returns the
   // grid count.  The view is valid while the level lives; Add on it fails.
   int32_t GetFathomedGrids(GridVector& grids);
@@ -158,7 +155,9 @@ class MAPGRID_API GridSystem {
   MAPGRID_GRID_PRIVATE void AddLowestGrids(uint32_t node, uint32_t id, uint8_t depth, GridVector& grids) const;
 #undef MAPGRID_GRID_PRIVATE
 
-  GridManager* manager_;
+  // The manager that created the level.  Not handed out: levels are shared
+  // by copied managers and may outlive the one that created them.
+  [[maybe_unused]] GridManager* manager_;
   uint32_t level_;
   uint32_t* nodes_ = nullptr;
   uint32_t nodeCount_ = 0;
