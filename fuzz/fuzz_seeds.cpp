@@ -10,6 +10,7 @@
 
 #include "compress/compress.h"
 #include "compress/testing/sample_data.h"
+#include "testsupport/grid_block.h"
 #include "testsupport/grid_fixture.h"
 #include "testsupport/test_files.h"
 
@@ -129,6 +130,38 @@ void FrameSeeds() {
   Seed("frame", "empty", FrameSeed(0, Frame("")));
 }
 
+void GridBlockSeeds() {
+  using mapgrid::test::BlockTable;
+  using mapgrid::test::KeyedRecord;
+  // The first byte picks the level.
+  for (uint32_t seed : {1u, 2u, 3u})
+    Seed("grid_block", "sample-" + std::to_string(seed),
+         std::string(1, static_cast<char>(seed)) + mapgrid::test::SampleGridBlock(1, 0x123, seed, 600 * seed));
+  const std::string keyed = KeyedRecord(2, 8, 1) + KeyedRecord(5, 8, 2) + KeyedRecord(9, 8, 3);
+  Seed("grid_block", "keyed-and-plain",
+       "\x01" + mapgrid::test::GridBlock(1, 7, {{5, 8, keyed}, {12, 3, std::string(9, 'p')}, {20, 1, "abc"}}));
+  Seed("grid_block", "empty-and-unlisted", "\x02" + mapgrid::test::GridBlock(2, 0, {{1, 12, ""}, {0, 0, ""}}));
+  Seed("grid_block", "listed-twice",
+       "\x00" + mapgrid::test::GridBlock(0, 3, {{7, 4, "abcd"}, {7, 4, "efghijkl"}}));
+  const std::string outOfOrder = KeyedRecord(9, 4, 1) + KeyedRecord(2, 4, 2);
+  Seed("grid_block", "keys-out-of-order", "\x03" + mapgrid::test::GridBlock(4, 1, {{13, 4, outOfOrder}}));
+}
+
+void StoreIndexSeeds() {
+  // The first byte picks the file: 0 .aix, 1 .cix, 2 .rgn.
+  std::string aix, cix, rgn;
+  for (uint32_t i = 0; i < 6; ++i) {
+    mapgrid::test::AppendLittle(aix, i * 1000, 4);
+    mapgrid::test::AppendLittle(cix, i * 700, 4);
+    mapgrid::test::AppendLittle(cix, i == 5 ? 0 : 2048, 4);
+    mapgrid::test::AppendLittle(rgn, 1u << i, 4);
+  }
+  Seed("store_index", "aix", std::string(1, '\0') + aix);
+  Seed("store_index", "cix", std::string(1, '\1') + cix);
+  Seed("store_index", "rgn", std::string(1, '\2') + rgn);
+  Seed("store_index", "cix-cut", std::string(1, '\1') + cix.substr(0, 21));
+}
+
 void NameListSeeds() {
   Seed("name_list", "commas", ",a,,b,");
   Seed("name_list", "files", "00000000.cgd,10000000.cgd,20000000.cix");
@@ -150,5 +183,7 @@ int main(int argc, char** argv) {
   VersionSeeds();
   FrameSeeds();
   NameListSeeds();
+  GridBlockSeeds();
+  StoreIndexSeeds();
   return 0;
 }

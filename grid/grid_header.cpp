@@ -8,6 +8,7 @@
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_id.h"
+#include "grid/internal/block_check.h"
 #include "grid/internal/little_endian.h"
 
 namespace {
@@ -97,36 +98,19 @@ GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size)
   for (int i = 0; i < TABLE_ID_SLOTS; ++i) tables_[i].desc_.tableId = static_cast<uint32_t>(i);
   if (!block || size == 0) return;
 
-  if (size < kHeaderSize) Corrupt("%llu bytes, shorter than its header", size);
+  // A damaged block is refused before anything is located in it.
+  char report[mapgrid::detail::kBlockReportSize];
+  if (!mapgrid::detail::CheckGridBlock(code, block, size, report)) Fatal(report);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
-  header_.level = bytes[0];
   std::memcpy(header_.fill, bytes + 1, 3);
   header_.gridNumber = Load32(bytes + 4);
   header_.version = Load32(bytes + 8);
   header_.tableCount = Load32(bytes + 12);
-  if (header_.version != GRID_DATA_VERSION) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Incorrect grid data version:%d", static_cast<int>(header_.version));
-    Fatal(text);
-  }
   header_.level = GetGridLevel(code);
-
-  const uint64_t descriptorsEnd = kHeaderSize + uint64_t{header_.tableCount} * kDescriptorSize;
-  if (descriptorsEnd > capacity_) Corrupt("%llu bytes of table descriptors in a block of %llu", descriptorsEnd, capacity_);
-  const GridTableInfo* list = Grid_TableList();
   for (uint32_t t = 0; t < header_.tableCount; ++t) {
     const unsigned char* d = bytes + kHeaderSize + t * kDescriptorSize;
     const GridTableDisk desc{Load32(d), Load32(d + 4), Load32(d + 8)};
-    if (desc.tableId == 0) continue;
-    if (desc.tableId >= TABLE_ID_SLOTS) Corrupt("unknown table ID %llu", desc.tableId);
-    const uint32_t expected = list[desc.tableId].recordLength;
-    if (desc.recordCount != 0 && desc.recordLength != expected) {
-      char text[96];
-      std::snprintf(text, sizeof text, "Incorrect record length for table %d.  Expected: %d.  Found: %d",
-                    static_cast<int>(desc.tableId), static_cast<int>(expected), static_cast<int>(desc.recordLength));
-      Fatal(text);
-    }
-    tables_[desc.tableId].desc_ = desc;
+    if (desc.tableId != 0) tables_[desc.tableId].desc_ = desc;
   }
   SetTableAddresses();
   ConstructSparseIndexes();

@@ -65,8 +65,7 @@ FILE* AGDInfo::OpenAGD(int levelCode) const { return OpenStoreFile(directory_, l
 uint32_t* AGDInfo::ReadINX(int levelCode, uint32_t& count) const {
   uint32_t length;
   auto* index = static_cast<uint32_t*>(LoadStoreFile(directory_, levelCode, "aix", length));
-  count = length / 4;
-  for (uint32_t i = 0; i < count; ++i) index[i] = mapgrid::detail::Load32(&index[i]);
+  count = mapgrid::detail::LittleWordsInPlace(index, length);
   return index;
 }
 
@@ -104,11 +103,7 @@ FILE* CGDInfo::OpenCGD(int levelCode) const { return OpenStoreFile(directory_, l
 CGDIndex* CGDInfo::ReadIndex(int levelCode, uint32_t& count) const {
   uint32_t length;
   auto* index = static_cast<CGDIndex*>(LoadStoreFile(directory_, levelCode, "cix", length));
-  count = length / 8;
-  for (uint32_t i = 0; i < count; ++i) {
-    index[i].offset = mapgrid::detail::Load32(&index[i].offset);
-    index[i].size = mapgrid::detail::Load32(&index[i].size);
-  }
+  count = mapgrid::detail::LittleWordsInPlace(index, length) / 2;
   return index;
 }
 

@@ -35,8 +35,7 @@ uint32_t* RGNInfo::ReadRGN(int levelCode, uint32_t& count) const {
   count = 0;
   if (!mapgrid::detail::StoreFileName(name, directory_, static_cast<uint32_t>(levelCode), "rgn")) return nullptr;
   auto* masks = static_cast<uint32_t*>(mapgrid::detail::LoadWholeFile(name, length));
-  count = length / 4;
-  for (uint32_t i = 0; i < count; ++i) masks[i] = mapgrid::detail::Load32(&masks[i]);
+  count = mapgrid::detail::LittleWordsInPlace(masks, length);
   return masks;
 }
 

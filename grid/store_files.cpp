@@ -7,6 +7,7 @@
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/internal/grid_module.h"
+#include "grid/internal/little_endian.h"
 
 namespace mapgrid::detail {
 
@@ -33,6 +34,14 @@ void* LoadWholeFile(const char* name, uint32_t& length) {
   if (block && size > 0) length = static_cast<uint32_t>(FileRead(stream, block, static_cast<unsigned>(size), 1));
   FileClose(stream);
   return block;
+}
+
+uint32_t LittleWordsInPlace(void* block, uint32_t length) {
+  if (!block) return 0;
+  auto* words = static_cast<uint32_t*>(block);
+  const uint32_t count = length / 4;
+  for (uint32_t i = 0; i < count; ++i) words[i] = Load32(&words[i]);
+  return count;
 }
 
 const char* ModuleGridDirectory() { return TheGridModule().GridDirectory(); }

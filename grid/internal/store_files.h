@@ -21,6 +21,12 @@ bool StoreFileName(char (&out)[MAX_PATH_LEN], const char* directory, uint32_t le
 // opened); `length` receives the bytes read.
 void* LoadWholeFile(const char* name, uint32_t& length);
 
+// Turns the `length` bytes of a loaded index or region file at `block` (.aix,
+// .cix, .rgn: little-endian 32-bit words, no header) into host-order words
+// in place; returns the number of whole words (a trailing part is ignored).
+// Null gives 0.
+uint32_t LittleWordsInPlace(void* block, uint32_t length);
+
 // The module's grid directory, or "" before the module is set up.
 const char* ModuleGridDirectory();
 

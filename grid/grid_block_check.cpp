@@ -1,0 +1,90 @@
+// CheckGridBlock (see internal/block_check.h): the first reading of a grid
+// data block, which refuses a damaged block before anything is located in
+// it.
+#include <cstdio>
+
+#include "grid/grid_header.h"
+#include "grid/grid_tables.h"
+#include "grid/internal/block_check.h"
+#include "grid/internal/little_endian.h"
+
+namespace mapgrid::detail {
+namespace {
+
+constexpr uint32_t kHeaderSize = sizeof(GridHeaderDisk);
+constexpr uint32_t kDescriptorSize = sizeof(GridTableDisk);
+
+uint64_t Filled(uint64_t bytes) { return bytes + (4 - bytes % 4) % 4; }
+
+}  // namespace
+
+bool CheckGridBlock(uint32_t code, const void* block, uint32_t size, char (&report)[kBlockReportSize]) {
+  report[0] = '\0';
+  if (!block || size == 0) return true;
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  auto corrupt = [&](const char* what, unsigned long long a, unsigned long long b) {
+    char detail[128];
+    std::snprintf(detail, sizeof detail, what, a, b);
+    std::snprintf(report, sizeof report, "Corrupt data block of grid %08X: %s", static_cast<unsigned>(code), detail);
+    return false;
+  };
+
+  if (size < kHeaderSize) return corrupt("%llu bytes, shorter than its header", size, 0);
+  const uint32_t version = Load32(bytes + 8);
+  if (version != GRID_DATA_VERSION) {
+    std::snprintf(report, sizeof report, "Incorrect grid data version:%d", static_cast<int>(version));
+    return false;
+  }
+  const uint32_t tableCount = Load32(bytes + 12);
+  const uint64_t descriptorsEnd = kHeaderSize + uint64_t{tableCount} * kDescriptorSize;
+  if (descriptorsEnd > size)
+    return corrupt("%llu bytes of table descriptors in a block of %llu", descriptorsEnd, size);
+
+  // Per ID slot, the descriptor that counts: the last one listing the ID.
+  const GridTableInfo* list = Grid_TableList();
+  GridTableDisk slot[TABLE_ID_SLOTS] = {};
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    const unsigned char* d = bytes + kHeaderSize + t * kDescriptorSize;
+    const GridTableDisk desc{Load32(d), Load32(d + 4), Load32(d + 8)};
+    if (desc.tableId == 0) continue;
+    if (desc.tableId >= TABLE_ID_SLOTS) return corrupt("unknown table ID %llu", desc.tableId, 0);
+    const uint32_t expected = list[desc.tableId].recordLength;
+    if (desc.recordCount != 0 && desc.recordLength != expected) {
+      std::snprintf(report, sizeof report, "Incorrect record length for table %d.  Expected: %d.  Found: %d",
+                    static_cast<int>(desc.tableId), static_cast<int>(expected), static_cast<int>(desc.recordLength));
+      return false;
+    }
+    slot[desc.tableId] = desc;
+  }
+
+  // The areas, in descriptor order, each right after the previous one; a
+  // table listed twice is located at its last listing.
+  uint64_t at = descriptorsEnd;
+  uint64_t start[TABLE_ID_SLOTS] = {};
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    const uint32_t id = Load32(bytes + kHeaderSize + t * kDescriptorSize);
+    const uint64_t end = at + Filled(uint64_t{slot[id].recordCount} * slot[id].recordLength);
+    if (end > size) return corrupt("record areas of %llu bytes in a block of %llu", end, size);
+    start[id] = at;
+    at = end;
+  }
+
+  // Keyed tables: the last record's key is the largest.
+  for (int id = 0; id < TABLE_ID_SLOTS; ++id) {
+    const GridTableInfo& info = list[id];
+    const uint32_t count = slot[id].recordCount;
+    if (!info.key || count == 0) continue;
+    const unsigned char* records = bytes + start[id];
+    const uint32_t length = slot[id].recordLength;
+    const uint16_t last = info.key(records + uint64_t{count - 1} * length);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (info.key(records + uint64_t{i} * length) > last) {
+        std::snprintf(report, sizeof report, "Sparse records out of order in table: %d", id);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace mapgrid::detail
