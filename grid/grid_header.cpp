@@ -60,7 +60,10 @@ void GridTableData::ConstructSparseIndexes() {
   custom_free(sparse_);
   sparse_ = nullptr;
   if (!info.key) {
-    maxIndex_ = static_cast<int32_t>(desc_.recordCount) - 1;
+    // Only a slot without a table (record length 0) can list more records
+    // than an int32_t counts; its index stops there.
+    const uint32_t count = desc_.recordCount < 0x7FFFFFFFu ? desc_.recordCount : 0x7FFFFFFFu;
+    maxIndex_ = static_cast<int32_t>(count) - 1;
     return;
   }
   maxIndex_ = -1;
