@@ -10,4 +10,5 @@
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "baseutil/platform.h"
+#include "baseutil/qor_string.h"
 #include "baseutil/static_data.h"

@@ -43,12 +43,18 @@ TEST(BaseutilExports, PlainTypedAndNothingElse) {
       "SingleWriterMultiReader::Done()",
       "StaticDataHolder::Setup()",
       "StaticDataHolder::SetupTS()",
+      "QORString::QORString(char const*, int)",
+      "QORString::find(char const*) const",
+      "operator==(QORString const&, QORString const&)",
+      "operator+(QORString const&, char const*)",
+      "HashFunction(QORString const&)",
   };
   rules.prefixes = {
       "File", "LoadFile(", "CalcIndex(", "Platform_", "critSec::", "SingleWriterMultiReader::",
       "StaticDataHolder::", "typeinfo for StaticDataHolder", "typeinfo name for StaticDataHolder",
       "vtable for StaticDataHolder", "TGLongPoint", "TGDoublePoint", "TGLongRect",
-      "typeinfo for TG", "typeinfo name for TG", "vtable for TG",
+      "typeinfo for TG", "typeinfo name for TG", "vtable for TG", "QORString::",
+      "operator==(", "operator+(", "HashFunction(",
   };
   EXPECT_EQ(mapgrid::test::CheckExports(reinterpret_cast<const void*>(&custom_malloc), rules),
             std::vector<std::string>{});
