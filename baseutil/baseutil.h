@@ -5,6 +5,7 @@
 #include "baseutil/data_version.h"
 #include "baseutil/export.h"
 #include "baseutil/file_access.h"
+#include "baseutil/file_parse_code.h"
 #include "baseutil/geometry.h"
 #include "baseutil/locks.h"
 #include "baseutil/memory.h"

@@ -48,13 +48,18 @@ TEST(BaseutilExports, PlainTypedAndNothingElse) {
       "operator==(QORString const&, QORString const&)",
       "operator+(QORString const&, char const*)",
       "HashFunction(QORString const&)",
+      "FPC_Find(FileParseCode const*, char const*)",
+      "FPC_DecodeStr(FileParseCode const*, char const*, char*, int*)",
+      "FPC_ParseFile(FileParseCode const*, _IO_FILE*, void*)",
+      "FPC_EncodeStr(FileParseCode const&, void const*, char const*, char*)",
+      "FPC_SaveFile(FileParseCode const*, _IO_FILE*, void const*, char const*)",
   };
   rules.prefixes = {
       "File", "LoadFile(", "CalcIndex(", "Platform_", "critSec::", "SingleWriterMultiReader::",
       "StaticDataHolder::", "typeinfo for StaticDataHolder", "typeinfo name for StaticDataHolder",
       "vtable for StaticDataHolder", "TGLongPoint", "TGDoublePoint", "TGLongRect",
       "typeinfo for TG", "typeinfo name for TG", "vtable for TG", "QORString::",
-      "operator==(", "operator+(", "HashFunction(",
+      "operator==(", "operator+(", "HashFunction(", "FPC_",
   };
   EXPECT_EQ(mapgrid::test::CheckExports(reinterpret_cast<const void*>(&custom_malloc), rules),
             std::vector<std::string>{});
