@@ -5,6 +5,8 @@
 #include "baseutil/data_version.h"
 #include "baseutil/export.h"
 #include "baseutil/file_access.h"
+#include "baseutil/file_copy.h"
+#include "baseutil/file_directories.h"
 #include "baseutil/file_parse_code.h"
 #include "baseutil/geometry.h"
 #include "baseutil/locks.h"

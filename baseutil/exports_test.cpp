@@ -53,6 +53,11 @@ TEST(BaseutilExports, PlainTypedAndNothingElse) {
       "FPC_ParseFile(FileParseCode const*, _IO_FILE*, void*)",
       "FPC_EncodeStr(FileParseCode const&, void const*, char const*, char*)",
       "FPC_SaveFile(FileParseCode const*, _IO_FILE*, void const*, char const*)",
+      "FileCopyPreCheck(char const*, char const*, unsigned long*, bool)",
+      "FileCopy(char const*, char const*, bool, CB_Dialog*)",
+      "FileCopySetBufSize(char const*, char const*, bool, int, CB_Dialog*)",
+      "FileCreateDir(char const*)",
+      "FileDeleteMultipleFiles(char const*, char const*)",
   };
   rules.prefixes = {
       "File", "LoadFile(", "CalcIndex(", "Platform_", "critSec::", "SingleWriterMultiReader::",
