@@ -2,6 +2,7 @@
 #pragma once
 
 #include "baseutil/cb_dialog.h"
+#include "baseutil/code_page.h"
 #include "baseutil/data_version.h"
 #include "baseutil/export.h"
 #include "baseutil/file_access.h"
@@ -15,3 +16,4 @@
 #include "baseutil/platform.h"
 #include "baseutil/qor_string.h"
 #include "baseutil/static_data.h"
+#include "baseutil/string_helpers.h"

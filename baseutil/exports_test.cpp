@@ -58,6 +58,12 @@ TEST(BaseutilExports, PlainTypedAndNothingElse) {
       "FileCopySetBufSize(char const*, char const*, bool, int, CB_Dialog*)",
       "FileCreateDir(char const*)",
       "FileDeleteMultipleFiles(char const*, char const*)",
+      "StringCompare(char const*, int, char const*, int)",
+      "ChangeSpecialChars(char*, char const*, int)",
+      "ConvANSI2UNICODE(char const*, unsigned short*, int)",
+      "ConvUNICODE2ANSI(unsigned short const*, char*, int)",
+      "ConvTCHAR2ANSI(char const*, char*, int)",
+      "ConvANSI2TCHAR(char const*, char*, int)",
   };
   rules.prefixes = {
       "File", "LoadFile(", "CalcIndex(", "Platform_", "critSec::", "SingleWriterMultiReader::",
@@ -65,6 +71,8 @@ TEST(BaseutilExports, PlainTypedAndNothingElse) {
       "vtable for StaticDataHolder", "TGLongPoint", "TGDoublePoint", "TGLongRect",
       "typeinfo for TG", "typeinfo name for TG", "vtable for TG", "QORString::",
       "operator==(", "operator+(", "HashFunction(", "FPC_",
+      "StringCompare(", "StrToUpper(", "StrIsNull(", "StrStrip(", "StrRemove(", "ChangeSpecialChars(",
+      "Conv",
   };
   EXPECT_EQ(mapgrid::test::CheckExports(reinterpret_cast<const void*>(&custom_malloc), rules),
             std::vector<std::string>{});
