@@ -158,11 +158,12 @@ struct RunResult {
   std::string out, err;
 };
 
-// Runs `body` in a forked child whose working directory is the set-up's
-// working directory, with MAPGRID_REGISTRY pointing at its registry file and
-// standard output and error caught.  The child exits with body's result.
-inline RunResult RunChild(const InstallSetup& setup, const std::function<int()>& body) {
-  const std::string outFile = setup.File("child.out"), errFile = setup.File("child.err");
+// Runs `body` in a forked child with working directory `dir` and
+// MAPGRID_REGISTRY = `registry`, standard output and error caught in files
+// of `scratch`.  The child exits with body's result.
+inline RunResult RunChildIn(const std::string& dir, const std::string& registry, const std::string& scratch,
+                            const std::function<int()>& body) {
+  const std::string outFile = scratch + "/child.out", errFile = scratch + "/child.err";
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -170,8 +171,8 @@ inline RunResult RunChild(const InstallSetup& setup, const std::function<int()>&
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::setenv("MAPGRID_REGISTRY", setup.registry().c_str(), 1);
-    if (::chdir(setup.work().c_str()) != 0) ::_exit(100);
+    ::setenv("MAPGRID_REGISTRY", registry.c_str(), 1);
+    if (::chdir(dir.c_str()) != 0) ::_exit(100);
     const int status = body();
     std::fflush(nullptr);
     ::_exit(status);
@@ -187,10 +188,11 @@ inline RunResult RunChild(const InstallSetup& setup, const std::function<int()>&
   return result;
 }
 
-// Runs a program of the build tree (bin/<name>) with `args` in the set-up's
-// working directory, as RunChild does.
-inline RunResult RunProgram(const InstallSetup& setup, const std::string& name, const std::vector<std::string>& args) {
-  return RunChild(setup, [&] {
+// Runs a program of the build tree (bin/<name>) with `args`, as RunChildIn
+// does.
+inline RunResult RunProgramIn(const std::string& dir, const std::string& registry, const std::string& scratch,
+                              const std::string& name, const std::vector<std::string>& args) {
+  return RunChildIn(dir, registry, scratch, [&] {
     const std::string path = std::string(MAPGRID_BINARY_DIR) + "/bin/" + name;
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -198,6 +200,14 @@ inline RunResult RunProgram(const InstallSetup& setup, const std::string& name, 
     ::execv(path.c_str(), argv.data());
     return 101;
   });
+}
+
+// The same in the set-up's working directory with its registry file.
+inline RunResult RunChild(const InstallSetup& setup, const std::function<int()>& body) {
+  return RunChildIn(setup.work(), setup.registry(), setup.File(""), body);
+}
+inline RunResult RunProgram(const InstallSetup& setup, const std::string& name, const std::vector<std::string>& args) {
+  return RunProgramIn(setup.work(), setup.registry(), setup.File(""), name, args);
 }
 
 // The console program on the set-up's registry key.

@@ -91,6 +91,9 @@ class LevelCheck {
   Problems& problems_;
   LibraryReader* library_;
   const uint32_t n_ = files_.Grids();
+  // A problem with an index or the region file: the library's view of the
+  // level differs from the files', so its reads are not compared.
+  bool levelProblem_ = false;
 };
 
 void LevelCheck::CheckCatalogue() {
@@ -196,7 +199,7 @@ void LevelCheck::CheckGrids(bool cgd, bool agd) {
     }
     // The grid library serves a grid that a region selects, from the AGD
     // store first; one that no store holds it must refuse.
-    if (library_ && sound && files_.Mask(i)) {
+    if (library_ && !levelProblem_ && sound && files_.Mask(i)) {
       const std::string* expected = inAgd ? &agdBlock : inCgd ? &cgdBlock : nullptr;
       const std::string problem = library_->Check(id, expected);
       if (!problem.empty()) problems_.Report(dir_, GridText(id, i) + ": " + problem);
@@ -207,6 +210,7 @@ void LevelCheck::CheckGrids(bool cgd, bool agd) {
 }
 
 void LevelCheck::Run() {
+  const int before = problems_.Total();
   if (n_ == 0 && !files_.hasCix && !files_.hasAix && !files_.hasRgn) {
     std::printf("level %08X: no grids\n", files_.code);
     return;
@@ -214,6 +218,7 @@ void LevelCheck::Run() {
   CheckCatalogue();
   CheckRegions();
   const bool cgd = CheckCgdIndex(), agd = CheckAgdIndex();
+  if (problems_.Total() != before) levelProblem_ = true;
   CheckGrids(cgd, agd);
   std::printf("level %08X: %u grids checked\n", files_.code, n_);
 }
