@@ -6,7 +6,8 @@
 namespace mapgrid::gridtool {
 
 // Prints what the grid directory holds per level: grids in the catalogue,
-// grids and bytes of each store, grids per region bit.  0, or 1 when dir is
+// grids and bytes of each store, grids carrying each region bit and how many
+// of them a store holds.  0, or 1 when dir is
 // no directory.
 int Info(const std::string& dir);
 

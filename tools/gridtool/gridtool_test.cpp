@@ -91,10 +91,10 @@ TEST(Gridtool, InfoCountsGridsStoresAndRegions) {
     if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
   EXPECT_THAT(out, HasSubstr("\n00000000 1 - - 1 212 1\n")) << "one AGD grid on the first level";
   EXPECT_THAT(out, HasSubstr("\n40000000 6 5 " + std::to_string(ReadFile(f.File("cgd")).size()) + " - - 5\n"));
-  // Bit 0 is carried by grids 0, 3 and 4 of the fourth level and the one
-  // grid of the first; bit 31 by one grid.
-  EXPECT_THAT(out, HasSubstr("\n0 1 1 0 0 3\n"));
-  EXPECT_THAT(out, HasSubstr("\n31 2147483648 0 0 0 1\n"));
+  // Bit 0 is carried by grids 0, 3 and 4 of the fourth level (4 is in no
+  // store) and the one grid of the first; bit 31 by one grid.
+  EXPECT_THAT(out, HasSubstr("\n0 1 1 / 1 0 / 0 0 / 0 2 / 3\n"));
+  EXPECT_THAT(out, HasSubstr("\n31 2147483648 0 / 0 0 / 0 0 / 0 1 / 1\n"));
 }
 
 TEST(Gridtool, VerifyReportsEachProblem) {

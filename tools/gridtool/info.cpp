@@ -20,7 +20,8 @@ int Info(const std::string& dir) {
   std::printf("Grid directory %s\n\n", dir.c_str());
   std::printf("%-9s %10s %12s %14s %12s %14s %12s\n", "level", "grids", "CGD grids", "CGD bytes", "AGD grids",
               "AGD bytes", "in a region");
-  uint32_t perRegion[4][32] = {};
+  // Per level and bit: grids carrying the bit, and those of them in a store.
+  uint32_t perRegion[4][32] = {}, stored[4][32] = {};
   for (int l = 0; l < 4; ++l) {
     const LevelFiles files = ReadLevelFiles(dir, manager, GRID_LEVEL_IDS[l]);
     uint32_t cgdGrids = 0, agdGrids = 0, inRegion = 0;
@@ -29,8 +30,12 @@ int Info(const std::string& dir) {
       if (files.AgdLength(i)) ++agdGrids;
       const uint32_t mask = files.Mask(i);
       if (mask) ++inRegion;
+      const bool inStore = files.CgdSize(i) || files.AgdLength(i);
       for (int bit = 0; bit < 32; ++bit)
-        if (mask & (1u << bit)) ++perRegion[l][bit];
+        if (mask & (1u << bit)) {
+          ++perRegion[l][bit];
+          if (inStore) ++stored[l][bit];
+        }
     }
     auto count = [](bool present, uint32_t n) { return present ? std::to_string(n) : std::string("-"); };
     auto bytes = [](bool present, uint64_t n) { return present ? std::to_string(n) : std::string("-"); };
@@ -40,13 +45,15 @@ int Info(const std::string& dir) {
                 count(files.hasRgn, inRegion).c_str());
   }
 
-  std::printf("\nGrids per region (mask word bit) and level:\n");
-  std::printf("%-4s %-11s %-16s %10s %10s %10s %10s\n", "bit", "mask", "region", "00000000", "10000000", "20000000",
+  std::printf("\nGrids per region (mask word bit) and level: in a store / carrying the bit\n");
+  std::printf("%-4s %-11s %-16s %13s %13s %13s %13s\n", "bit", "mask", "region", "00000000", "10000000", "20000000",
               "40000000");
   for (int bit = 0; bit < 32; ++bit) {
     if (!perRegion[0][bit] && !perRegion[1][bit] && !perRegion[2][bit] && !perRegion[3][bit]) continue;
-    std::printf("%-4d %-11lu %-16s %10u %10u %10u %10u\n", bit, 1ul << bit, names[bit].c_str(), perRegion[0][bit],
-                perRegion[1][bit], perRegion[2][bit], perRegion[3][bit]);
+    std::printf("%-4d %-11lu %-16s", bit, 1ul << bit, names[bit].c_str());
+    for (int l = 0; l < 4; ++l)
+      std::printf(" %13s", (std::to_string(stored[l][bit]) + " / " + std::to_string(perRegion[l][bit])).c_str());
+    std::printf("\n");
   }
   return 0;
 }
