@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "\n"
     "Options of make-sample:\n"
     "  --scale N    about N times the default's bytes on the finest level\n"
-    "               (default 1, about 13 MB; 100 gives a source .cgd of about 1 GB)\n"
+    "               (default 1, about 13 MB; 140 gives a source .cgd of about 1.1 GB)\n"
     "  --seed N     seed of the grid contents (default 1)\n"
     "  -h, --help   show this help\n";
 

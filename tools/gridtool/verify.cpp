@@ -233,6 +233,8 @@ int Verify(const std::string& dir) {
   Problems problems;
   GridManager manager(dir.c_str(), GRID_WORLD_RECT);
   LibraryReader library(dir);
+  if (!library.Ready())
+    std::fprintf(stderr, "gridtool: cannot configure the grid library for %s; its reads are not checked\n", dir.c_str());
   for (uint32_t code : GRID_LEVEL_IDS) {
     const LevelFiles files = ReadLevelFiles(dir, manager, code);
     LevelCheck(dir, files, manager, problems, library.Ready() ? &library : nullptr).Run();
