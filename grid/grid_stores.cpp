@@ -125,25 +125,26 @@ bool CGDInfo::Read(uint8_t level, uint32_t offset, uint32_t compressedLength, vo
   unsigned char* frame;
   if (inPlace) {
     // The frame goes into the tail; the decoded bytes grow from the front.
-    // Whatever the frame does not decode to reads as zero.
     frame = reinterpret_cast<unsigned char*>(block + (blockLength - compressedLength));
-    std::memset(block, 0, blockLength - compressedLength);
   } else {
     frame = static_cast<unsigned char*>(custom_malloc(compressedLength, nullptr, false));
     if (!frame) Fatal("CGDInfo Read: insufficient memory");
-    std::memset(block, 0, blockLength);
   }
   if (!GuardedRead(lock_[level], file_[level], directory_, uint32_t{level} << 28, "cgd", offset, frame,
                    compressedLength)) {
     if (!inPlace) custom_free(frame);
     return false;
   }
-  const int result = Comp_UnCompress(block, blockLength, frame, compressedLength, inPlace);
+  uint32_t decoded = 0;
+  const int result = Comp_UnCompressLength(block, blockLength, frame, compressedLength, inPlace, &decoded);
   if (!inPlace) custom_free(frame);
   if (result != COMP_RESULT_OK) {
     char text[64];
     std::snprintf(text, sizeof text, "Error decompressing data: %d", result);
     Fatal(text);
   }
+  // A frame that decodes to less than its entry says leaves the rest of the
+  // block zero, not the frame's remains or whatever the heap held.
+  if (decoded < blockLength) std::memset(block + decoded, 0, blockLength - decoded);
   return true;
 }

@@ -33,7 +33,8 @@ TEST(Lockable, LastHolderDeletesOnce) {
       EXPECT_EQ(object->Unlock(), 2);  // count 3 -> 2, the object lives on
     }
     EXPECT_EQ(deletions, 0);
-    a = a;  // to itself: nothing changes
+    Locker& self = a;
+    a = self;  // to itself: nothing changes
     a.SetLockable(object);  // the one holder re-targets the same object
     EXPECT_EQ(deletions, 0);
     EXPECT_EQ(object->Lock(), 2);
