@@ -1,16 +1,14 @@
 // The sample world (see sample_world.h).
 #include "tools/gridtool/sample_world.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "baseutil/file_access.h"
 #include "baseutil/memory.h"
+#include "baseutil/platform.h"
 #include "grid/grid.h"
 #include "grid/internal/quad_tree.h"
 #include "tools/gridtool/regions.h"
@@ -65,7 +63,7 @@ bool Fail(std::string& error, const std::string& what) {
 }
 
 bool MakeDirectory(const std::string& path, std::string& error) {
-  if (::mkdir(path.c_str(), 0755) == 0 || FileDoesDirExist(path.c_str())) return true;
+  if (FileDoesDirExist(path.c_str()) || Platform_CreateDirectory(path.c_str())) return true;
   return Fail(error, "cannot create the directory " + path);
 }
 
