@@ -5,7 +5,7 @@
 
 #include "baseutil/data_version.h"
 #include "subsetter/internal/decimal.h"
-#include "subsetter/internal/fatal.h"
+#include "baseutil/message_screen.h"
 #include "subsetter/internal/region_builder.h"
 #include "subsetter/subsetter.h"
 
@@ -52,7 +52,7 @@ void BuildAndOutputCGDGrids(CB_Dialog* dialog, char* regKey, char* level, unsign
   GetDataVersion(sourceDir[0] ? sourceDir : ".", sourceVersion, sizeof sourceVersion);
   GetDataVersion(exportDir, exportVersion, sizeof exportVersion);
   if (exportVersion[0] && strcasecmp(exportVersion, sourceVersion) != 0)
-    Fatal("Your previously installed highway data doesn't match the street data. '%s' != '%s'", exportVersion,
+    MessageScreen_Fatal("Your previously installed highway data doesn't match the street data. '%s' != '%s'", exportVersion,
           sourceVersion);
 
   if (allLevels) {

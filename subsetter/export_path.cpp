@@ -5,14 +5,14 @@
 
 #include "baseutil/message_screen.h"
 #include "config/config.h"
-#include "subsetter/internal/fatal.h"
+#include "baseutil/message_screen.h"
 #include "subsetter/internal/region_builder.h"
 
 namespace mapgrid::subsetter {
 
 void ReadExportPath(const char* regKey, char* exportDir) {
   RegistryKey* key = nullptr;
-  if (Registry_OpenKey(regKey, &key) != 0) Fatal("Unable to open registry key '%s'.", regKey ? regKey : "");
+  if (Registry_OpenKey(regKey, &key) != 0) MessageScreen_Fatal("Unable to open registry key '%s'.", regKey ? regKey : "");
 
   // The value and the separator appended to it must fit the buffer.
   char value[kDirLength];
@@ -21,13 +21,13 @@ void ReadExportPath(const char* regKey, char* exportDir) {
   if (code != 0) {
     Registry_CloseKey(key);
     MessageScreen(std::strerror(code), false, "Error", MB_STYLE_OK | MB_STYLE_INFORMATION);
-    Fatal("Could not query value '%s' in key '%s'.  Returned: '%ld'", "AppLocation", regKey, static_cast<long>(code));
+    MessageScreen_Fatal("Could not query value '%s' in key '%s'.  Returned: '%ld'", "AppLocation", regKey, static_cast<long>(code));
   }
   std::strcat(value, "\\");
 
   SD_Config();
   SU_Config(value);
-  if (!ReadGridDirectory(exportDir)) Fatal("Could not set g_ExportPath.");
+  if (!ReadGridDirectory(exportDir)) MessageScreen_Fatal("Could not set g_ExportPath.");
   SD_Config();
   SU_Config(".\\");
   Registry_CloseKey(key);
@@ -43,7 +43,7 @@ bool ReadGridDirectory(char* dir) {
   // value that long may have been cut, and one character more leaves no
   // room for the "/".
   const size_t length = std::strlen(dir);
-  if (length + 2 > static_cast<size_t>(kDirLength)) Fatal("Grid directory too long: '%s'", dir);
+  if (length + 2 > static_cast<size_t>(kDirLength)) MessageScreen_Fatal("Grid directory too long: '%s'", dir);
   dir[length] = '/';
   dir[length + 1] = '\0';
   return true;

@@ -17,7 +17,7 @@
 #include "baseutil/platform.h"
 #include "grid/grid.h"
 #include "grid/internal/little_endian.h"
-#include "subsetter/internal/fatal.h"
+#include "baseutil/message_screen.h"
 #include "subsetter/internal/level_scan.h"
 #include "subsetter/internal/region_builder.h"
 
@@ -39,7 +39,7 @@ unsigned char* ReadWhole(FILE* stream, uint32_t bytes, const std::string& name) 
   auto* block = static_cast<unsigned char*>(custom_malloc(bytes ? bytes : 1, name.c_str(), false));
   if (bytes && FileRead(stream, block, bytes, 1) != static_cast<int>(bytes)) {
     FileClose(stream);
-    Fatal("Could not read '%s'", name.c_str());
+    MessageScreen_Fatal("Could not read '%s'", name.c_str());
   }
   return block;
 }
@@ -86,7 +86,7 @@ void LevelPass::Fail(const char* format, const std::string& name) {
   exportData_ = exportIndex_ = nullptr;
   FileErase((exportDataName_ + kNewSuffix).c_str());
   FileErase((exportIndexName_ + kNewSuffix).c_str());
-  Fatal(format, name.c_str());
+  MessageScreen_Fatal(format, name.c_str());
 }
 
 void LevelPass::WriteExport(FILE* stream, const void* bytes, uint32_t length, const std::string& name) {
@@ -135,19 +135,19 @@ void LevelPass::Run(uint32_t region, bool allLevels) {
   sourceData_ = FileOpen(sourceDataName_.c_str(), eRead, eBinary);
   if (!sourceData_) {
     if (allLevels) return;
-    Fatal("Could not open '%s'", sourceDataName_.c_str());
+    MessageScreen_Fatal("Could not open '%s'", sourceDataName_.c_str());
   }
   FILE* sourceIndex = FileOpen(sourceIndexName_.c_str(), eRead, eBinary);
   if (!sourceIndex) {
     FileClose(sourceData_);
     if (allLevels) return;
-    Fatal("Could not open '%s'", sourceIndexName_.c_str());
+    MessageScreen_Fatal("Could not open '%s'", sourceIndexName_.c_str());
   }
   unsigned char* index = ReadWhole(sourceIndex, (n_ + 1) * 8, sourceIndexName_);
   FileClose(sourceIndex);
 
   FILE* regionFile = FileOpen(regionName_.c_str(), eRead, eBinary);
-  if (!regionFile) Fatal("Could not open '%s'", regionName_.c_str());
+  if (!regionFile) MessageScreen_Fatal("Could not open '%s'", regionName_.c_str());
   unsigned char* masks = ReadWhole(regionFile, n_ * 4, regionName_);
   FileClose(regionFile);
 
