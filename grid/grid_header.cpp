@@ -18,18 +18,15 @@ using mapgrid::detail::Load32;
 constexpr uint32_t kHeaderSize = sizeof(GridHeaderDisk);
 constexpr uint32_t kDescriptorSize = sizeof(GridTableDisk);
 
-[[noreturn]] void Fatal(const char* text) {
-  MessageScreen(text, true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
-  std::exit(-1);  // MessageScreen with `end` does not return
-}
-
 uint32_t FillBytes(uint64_t bytes) { return static_cast<uint32_t>((4 - bytes % 4) % 4); }
 
 }  // namespace
 
 // --- GridTableData ----------------------------------------------------------
 
-GridTableData::~GridTableData() { custom_free(sparse_); }
+GridTableData::~GridTableData() {
+  if (sparse_) custom_free(sparse_);
+}
 
 uint32_t GridTableData::GetData(void** records) const {
   if (records) *records = records_;
@@ -79,9 +76,7 @@ void GridTableData::ConstructSparseIndexes() {
     const uint16_t key = info.key(record);
     if (key > last) {
       custom_free(index);
-      char text[64];
-      std::snprintf(text, sizeof text, "Sparse records out of order in table: %d", static_cast<int>(desc_.tableId));
-      Fatal(text);
+      MessageScreen_Fatal("Sparse records out of order in table: %d", static_cast<int>(desc_.tableId));
     }
     index[key] = static_cast<int32_t>(i);
   }
@@ -103,7 +98,7 @@ GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size)
 
   // A damaged block is refused before anything is located in it.
   char report[mapgrid::detail::kBlockReportSize];
-  if (!mapgrid::detail::CheckGridBlock(code, block, size, report)) Fatal(report);
+  if (!mapgrid::detail::CheckGridBlock(code, block, size, report)) MessageScreen_Fatal("%s", report);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
   std::memcpy(header_.fill, bytes + 1, 3);
   header_.gridNumber = Load32(bytes + 4);
@@ -140,22 +135,22 @@ void GridHeaderData::SetTableAddresses() {
 }
 
 void GridHeaderData::ConstructSparseIndexes() {
-  for (GridTableData& table : tables_) table.ConstructSparseIndexes();
+  // A slot the block does not list has no records: its max index stays -1
+  // and it has no index, so only the listed slots need the work.
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
+  for (uint32_t t = 0; t < header_.tableCount; ++t)
+    tables_[Load32(bytes + kHeaderSize + t * kDescriptorSize)].ConstructSparseIndexes();
 }
 
 void GridHeaderData::Corrupt(const char* what, unsigned long long a, unsigned long long b) const {
   char detail[128];
   std::snprintf(detail, sizeof detail, what, a, b);
-  char text[192];
-  std::snprintf(text, sizeof text, "Corrupt data block of grid %08X: %s", static_cast<unsigned>(code_), detail);
-  Fatal(text);
+  MessageScreen_Fatal("Corrupt data block of grid %08X: %s", static_cast<unsigned>(code_), detail);
 }
 
 const GridTableData* GridHeaderData::GetTableData(int id) const {
   if (id <= 0 || id >= TABLE_ID_SLOTS) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Requested tableID unknown: %d", id);
-    Fatal(text);
+    MessageScreen_Fatal("Requested tableID unknown: %d", id);
   }
   return &tables_[id];
 }

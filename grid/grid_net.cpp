@@ -14,11 +14,6 @@ using mapgrid::detail::TheGridModule;
 
 namespace {
 
-[[noreturn]] void Fatal(const char* text) {
-  MessageScreen(text, true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
-  std::exit(-1);
-}
-
 uint32_t CacheBytes(int32_t cacheSizeKB) { return static_cast<uint32_t>(cacheSizeKB) << 10; }
 
 }  // namespace
@@ -36,14 +31,15 @@ bool GridNet::GetGridHeader(uint32_t id, GridHeader& header, bool uncached) {
     return true;
   }
   header.SetGridHeaderData(nullptr);
-  uint32_t size = reader_.GetGridSize(id, true);
+  const long index = reader_.Locate(id);
+  uint32_t size = reader_.GetGridSizeAt(id, index, true);
   cache_.Resize(size);
-  void* data = reader_.Get(id, size);
+  void* data = reader_.GetAt(id, index, size);
   if (!data) return false;
   auto* block = new (std::nothrow) GridHeaderData(id, data, size);
   if (!block) {
     custom_free(data);
-    Fatal("GetGridHeader insufficient memory");
+    MessageScreen_Fatal("GetGridHeader insufficient memory");
   }
   if (!uncached && hook) hook(block, 1);
   header.SetGridHeaderData(block);
@@ -66,12 +62,12 @@ void GridNet::SetGridData(uint32_t id, uint32_t size, const void* data) {
   cache_.Delete(id);
   if (!data) return;
   void* copy = custom_malloc(size, "SetGridData insufficient memory for data", false);
-  if (!copy) Fatal("SetGridData insufficient memory for data");
+  if (!copy) MessageScreen_Fatal("SetGridData insufficient memory for data");
   std::memcpy(copy, data, size);
   auto* block = new (std::nothrow) GridHeaderData(id, copy, size);
   if (!block) {
     custom_free(copy);
-    Fatal("SetGridData insufficient memory for header");
+    MessageScreen_Fatal("SetGridData insufficient memory for header");
   }
   const GridEditorHook hook = TheGridModule().EditorHook();
   if (hook) hook(block, 1);

@@ -7,28 +7,20 @@
 #include "baseutil/message_screen.h"
 #include "grid/grid_module.h"
 
-namespace {
-
-[[noreturn]] void Fatal(const char* text) {
-  MessageScreen(text, true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
-  std::exit(-1);
-}
-
-}  // namespace
-
 GridReader::GridReader() = default;
 
 GridReader::GridReader(const char* directory) : agd_(directory), cgd_(directory), rgn_(directory) {}
 
-long GridReader::ServedIndex(uint32_t id) const {
+long GridReader::Locate(uint32_t id) const {
   GridManager* manager = Grid_GetManager();
   const long index = manager ? manager->HashGetIndex(id) : -1;
   if (index < 0 || !rgn_.GridIsValid(GetGridLevel(id), index)) return -1;
   return index;
 }
 
-void* GridReader::Get(uint32_t id, uint32_t& size) {
-  const long index = ServedIndex(id);
+void* GridReader::Get(uint32_t id, uint32_t& size) { return GetAt(id, Locate(id), size); }
+
+void* GridReader::GetAt(uint32_t id, long index, uint32_t& size) {
   if (index < 0) return nullptr;
   const uint8_t level = GetGridLevel(id);
   void* block = GetAGD(index, size, level);
@@ -37,7 +29,10 @@ void* GridReader::Get(uint32_t id, uint32_t& size) {
 }
 
 uint32_t GridReader::GetGridSize(uint32_t id, bool uncompressed) {
-  const long index = ServedIndex(id);
+  return GetGridSizeAt(id, Locate(id), uncompressed);
+}
+
+uint32_t GridReader::GetGridSizeAt(uint32_t id, long index, bool uncompressed) {
   if (index < 0) return 0;
   const uint8_t level = GetGridLevel(id);
   uint32_t size = GetGridSizeAGD(index, level);
@@ -53,7 +48,7 @@ void* GridReader::GetAGD(long index, uint32_t& size, uint8_t level) {
   size = a >= 0 && b >= a ? static_cast<uint32_t>(b - a) : 0;
   if (size == 0) return nullptr;
   void* block = custom_malloc(size, "GetAGD: insufficient memory", false);
-  if (!block) Fatal("GetAGD: insufficient memory");
+  if (!block) MessageScreen_Fatal("GetAGD: insufficient memory");
   if (!agd_.Read(level, static_cast<uint32_t>(a), block, size)) {
     custom_free(block);
     return nullptr;
@@ -73,9 +68,9 @@ void* GridReader::GetCGD(long index, uint32_t& size, uint8_t level) {
     return nullptr;
   }
   const int32_t span = static_cast<int32_t>(q->offset - p->offset);
-  if (span <= 0) Fatal("GetCGD: gridSize>0 but cgdsize=0 or s,e<0");
+  if (span <= 0) MessageScreen_Fatal("GetCGD: gridSize>0 but cgdsize=0 or s,e<0");
   void* block = custom_malloc(size, "GetCGD: insufficient memory", false);
-  if (!block) Fatal("GetCGD: insufficient memory");
+  if (!block) MessageScreen_Fatal("GetCGD: insufficient memory");
   if (!cgd_.Read(level, p->offset, static_cast<uint32_t>(span), block, size)) {
     custom_free(block);
     return nullptr;
