@@ -14,12 +14,14 @@ uint64_t armedAt = 0;
 uint64_t passed = 0;
 bool failed = false;
 detail::FaultPoint failedPoint = detail::FaultPoint::kOpen;
+std::vector<detail::FaultPoint> counted;
 
 }  // namespace
 
 bool detail::FaultHere(FaultPoint point) {
   if (mode == faults::Mode::kOff) return false;
   ++passed;
+  if (mode == faults::Mode::kCount) counted.push_back(point);
   if (mode == faults::Mode::kCount || passed != armedAt) return false;
   if (mode == faults::Mode::kDie) std::_Exit(faults::kDiedAtFaultPoint);
   failed = true;
@@ -32,10 +34,12 @@ void faults::Start(Mode m, uint64_t at) {
   armedAt = at;
   passed = 0;
   failed = false;
+  counted.clear();
 }
 
 void faults::Stop() { mode = Mode::kOff; }
 uint64_t faults::Passed() { return passed; }
+const std::vector<detail::FaultPoint>& faults::Counted() { return counted; }
 bool faults::Failed() { return failed; }
 detail::FaultPoint faults::FailedPoint() { return failedPoint; }
 

@@ -14,6 +14,8 @@
 
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "baseutil/export.h"
 
@@ -38,6 +40,16 @@ MAPGRID_API bool Platform_IsDirectory(const char* path);
 // success.  Used to replace a file by a completely written new one: the new
 // file is synced to the disk before the rename and the directory after it.
 MAPGRID_API bool Platform_ReplaceFile(const char* from, const char* to);
+
+// Replaces several files as one step as far as renames allow: each new
+// file (first) is synced, each old file (second) is kept under a second
+// name (<old>.old, a hard link), then the new files are renamed over the old
+// ones one after the other, with no other file operation between the
+// renames.  When a rename fails, the files already replaced are put back
+// from their second names, and the result is false with every old file as
+// it was.  The second names are removed at the end.  A crash between two of
+// the renames can still leave the first ones done.
+MAPGRID_API bool Platform_ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files);
 
 // A fresh name for a temporary file beside `path` (in its directory):
 // path + ".<pid>.<n>.tmp", n counting the calls of this process.  For

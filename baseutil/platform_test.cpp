@@ -10,6 +10,7 @@
 #include "baseutil/memory.h"
 #include "testsupport/test_files.h"
 
+using mapgrid::test::PathExists;
 using mapgrid::test::ReadFile;
 using mapgrid::test::TempDir;
 using mapgrid::test::WriteFile;
@@ -59,6 +60,30 @@ TEST(PlatformPaths, ReplaceFileRenamesOverTheOld) {
   EXPECT_TRUE(Platform_ReplaceFile(dir.File("tmp").c_str(), dir.File("target.cfg").c_str()));
   EXPECT_EQ(ReadFile(dir.File("Target.cfg")), "new");
   EXPECT_FALSE(Platform_ReplaceFile(dir.File("gone").c_str(), dir.File("x").c_str()));
+}
+
+TEST(PlatformPaths, ReplaceFilesPutsAllInPlaceOrNone) {
+  TempDir dir;
+  WriteFile(dir.File("a.cgd"), "old data");
+  WriteFile(dir.File("a.cix"), "old index");
+  WriteFile(dir.File("a.cgd.new"), "new data");
+  WriteFile(dir.File("a.cix.new"), "new index");
+  WriteFile(dir.File("b.new"), "a file that had no old one");
+  EXPECT_TRUE(Platform_ReplaceFiles({{dir.File("a.cgd.new"), dir.File("a.cgd")},
+                                     {dir.File("a.cix.new"), dir.File("a.cix")},
+                                     {dir.File("b.new"), dir.File("b")}}));
+  EXPECT_EQ(ReadFile(dir.File("a.cgd")), "new data");
+  EXPECT_EQ(ReadFile(dir.File("a.cix")), "new index");
+  EXPECT_EQ(ReadFile(dir.File("b")), "a file that had no old one");
+  EXPECT_FALSE(PathExists(dir.File("a.cgd.old")) || PathExists(dir.File("a.cix.old")));
+
+  // A new file that is not there: nothing is replaced.
+  WriteFile(dir.File("a.cgd.new"), "newer data");
+  EXPECT_FALSE(Platform_ReplaceFiles({{dir.File("a.cgd.new"), dir.File("a.cgd")},
+                                      {dir.File("gone.new"), dir.File("a.cix")}}));
+  EXPECT_EQ(ReadFile(dir.File("a.cgd")), "new data");
+  EXPECT_EQ(ReadFile(dir.File("a.cix")), "new index");
+  EXPECT_FALSE(PathExists(dir.File("a.cgd.old")));
 }
 
 TEST(PlatformModule, PathOfThisLibrary) {

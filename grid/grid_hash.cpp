@@ -70,7 +70,10 @@ HeapBlock<GridHashSlot> HashBuildTable(const uint32_t* catalogue, int32_t n, uin
 
 void GridSystem::HashReadTable(const char* path) {
   FileHandle stream(FileOpen(path, eRead, eBinary));
-  if (!stream) return;
+  if (!stream) {
+    if (mapgrid::detail::LevelFileIsThere(path)) mapgrid::detail::LevelFileUnreadable(path);
+    return;
+  }
   const uint32_t count = mapgrid::detail::HashSlotCount(FileLength(stream.get()));
   if (count == 0) return;
   auto* slots = static_cast<GridHashSlot*>(custom_malloc(count * 8u, "GridSystem hash table", true));
@@ -79,7 +82,8 @@ void GridSystem::HashReadTable(const char* path) {
     return;
   }
   const int got = FileRead(stream.get(), slots, count * 8u, 1);
-  mapgrid::detail::HashSlotsFromBytes(slots, count, got > 0 ? static_cast<uint32_t>(got) : 0);
+  if (got != static_cast<int>(count * 8u)) mapgrid::detail::LevelFileUnreadable(path);
+  mapgrid::detail::HashSlotsFromBytes(slots, count, count * 8u);
   slots_ = slots;
   slotCount_ = count;
 }

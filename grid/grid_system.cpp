@@ -15,6 +15,7 @@
 #include "baseutil/file_access.h"
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
+#include "baseutil/platform.h"
 #include "grid/grid_manager.h"
 #include "grid/internal/level_bytes.h"
 #include "grid/internal/level_files.h"
@@ -59,9 +60,20 @@ int32_t GridSystem::GetFathomedGrids(GridVector& grids) {
   return gridCount_;
 }
 
+namespace mapgrid::detail {
+
+void LevelFileUnreadable(const char* path) { MessageScreen_Fatal("Could not read '%s'", path); }
+
+bool LevelFileIsThere(const char* path) { return Platform_PathExists(path) && !Platform_IsDirectory(path); }
+
+}  // namespace mapgrid::detail
+
 void GridSystem::BuildQuadTree(const char* path) {
   FileHandle stream(FileOpen(path, eRead, eBinary));
-  if (!stream) return;
+  if (!stream) {
+    if (mapgrid::detail::LevelFileIsThere(path)) mapgrid::detail::LevelFileUnreadable(path);
+    return;
+  }
   const long length = FileLength(stream.get());
   const uint32_t wanted = length <= 0 ? 0 : length > static_cast<long>(kMaxNodes) ? kMaxNodes : static_cast<uint32_t>(length);
   if (wanted == 0) return;
@@ -69,7 +81,7 @@ void GridSystem::BuildQuadTree(const char* path) {
       static_cast<unsigned char*>(custom_malloc(wanted + kQuadTreePadding, "GridSystem quad tree", false)));
   const int got = FileRead(stream.get(), bytes.get(), wanted, 1);
   stream.reset();
-  if (got <= 0) return;
+  if (got != static_cast<int>(wanted)) mapgrid::detail::LevelFileUnreadable(path);
 
   mapgrid::detail::QuadTreeLoad tree = mapgrid::detail::LoadQuadTree(bytes.get(), static_cast<uint32_t>(got), level_);
   if (tree.tooDeep) TooDeep();

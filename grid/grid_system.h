@@ -81,7 +81,9 @@ class MAPGRID_API GridSystem {
   // digits).  A missing directory or file leaves that part empty, as does a
   // file name that would not fit MAX_PATH_LEN.  The
   // reference count starts at 1.  Ends the process when memory for the node
-  // array or the hash table runs out, or when the tree is deeper than 14.
+  // array or the hash table runs out, when the tree is deeper than 14, or
+  // when a file that is there cannot be opened or read whole ("Could not
+  // read '<path>'").
   GridSystem(GridManager& manager, const char* directory, uint32_t level);
   GridSystem(const GridSystem&) = delete;
   GridSystem& operator=(const GridSystem&) = delete;

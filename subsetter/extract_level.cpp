@@ -4,10 +4,12 @@
 // entry by entry.
 //
 // The export files are written as <name>.new beside the old ones and
-// renamed over them when the pass is complete; every fatal report during
-// the pass first closes and removes the new files, so the application keeps
-// its previous store.  (The two renames follow each other; they are not one
-// step.)
+// renamed over them together when the pass is complete
+// (Platform_ReplaceFiles: a failed rename puts the old data file back);
+// every fatal report during the pass first closes and removes the new files,
+// so the application keeps its previous store.  (The two renames follow each
+// other with nothing between them; a crash right between them is the one
+// moment that can leave new data under the old index.)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -185,10 +187,11 @@ void LevelPass::Run(uint32_t region, bool allLevels) {
 }
 
 void LevelPass::Install() {
-  if (!Platform_ReplaceFile((exportDataName_ + kNewSuffix).c_str(), exportDataName_.c_str()))
+  // Both files in one step: a failure puts the old data file back, so the
+  // store is never new data under an old index.
+  if (!Platform_ReplaceFiles({{exportDataName_ + kNewSuffix, exportDataName_},
+                              {exportIndexName_ + kNewSuffix, exportIndexName_}}))
     Fail("Could not write '%s'", exportDataName_);
-  if (!Platform_ReplaceFile((exportIndexName_ + kNewSuffix).c_str(), exportIndexName_.c_str()))
-    Fail("Could not write '%s'", exportIndexName_);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #endif
 
 #include <cstdint>
+#include <vector>
 
 #include "baseutil/internal/fault_points.h"
 
@@ -33,6 +34,8 @@ void Start(Mode mode, uint64_t at = 0);
 void Stop();
 // Points passed since Start.
 uint64_t Passed();
+// In kCount mode, the kind of each point passed, in order.
+const std::vector<FaultPoint>& Counted();
 // Whether the armed point was reached, and its kind.
 bool Failed();
 FaultPoint FailedPoint();

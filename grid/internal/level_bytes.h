@@ -11,6 +11,13 @@
 
 namespace mapgrid::detail {
 
+// A level file that is there (not a directory) but could not be opened or
+// read whole ends the process with "Could not read '<path>'": loading it as
+// missing or cut short would serve a wrong catalogue without a word.
+[[noreturn]] void LevelFileUnreadable(const char* path);
+// Whether a file that did not open is there all the same.
+bool LevelFileIsThere(const char* path);
+
 // --- .qd ------------------------------------------------------------------
 
 // Bytes the quad-tree walk needs after the last byte of the tree: it looks at
