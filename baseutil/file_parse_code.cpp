@@ -154,10 +154,12 @@ int FPC_EncodeStr(const FileParseCode& entry, const void* record, const char* te
 
 int FPC_SaveFile(const FileParseCode* table, FILE* stream, const void* record, const char* text) {
   if (!record || !table || !stream) return 0;
-  char line[kLine];
+  // An encoded line (at most kLine - 1 characters) and its CR LF: a line as
+  // long as the reader takes is written whole, so that it reads back the
+  // same.
+  char line[kLine + 2];
   for (const FileParseCode* e = table;; ++e) {
-    // Room for the CR LF and the terminator.
-    const int n = std::min(FPC_EncodeStr(*e, record, text, line), FPC_LINE_LEN - 3);
+    const int n = FPC_EncodeStr(*e, record, text, line);
     line[n] = '\r';
     line[n + 1] = '\n';
     if (FileWrite(stream, line, static_cast<unsigned>(n + 2)) != n + 2) return 0;

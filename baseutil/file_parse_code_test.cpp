@@ -163,8 +163,9 @@ TEST(FPC, LinesLongerThanTheBufferAreCut) {
   EXPECT_EQ(std::string(r.name, 16), std::string(16, 'x'));
   EXPECT_EQ(r.count, 3);
 
-  // A field longer than a line can carry: the encoded line is cut so that
-  // its CR LF fits the 512-byte line.
+  // A field longer than a line can carry: the encoded line is cut to the
+  // 511 characters a reader takes, and written whole before its CR LF, so
+  // that it reads back the same.
   static char big[700];
   std::memset(big, 'y', sizeof big - 1);
   const FileParseCode bigTable[] = {
@@ -173,7 +174,13 @@ TEST(FPC, LinesLongerThanTheBufferAreCut) {
   EXPECT_EQ(FPC_EncodeStr(bigTable[1], big, nullptr, line), FPC_LINE_LEN - 1);
   EXPECT_EQ(std::strlen(line), static_cast<size_t>(FPC_LINE_LEN - 1));
   const std::string text = Saved(bigTable, big, nullptr);
-  EXPECT_EQ(text, "B=\r\nT=" + std::string(507, 'y') + "\r\nE\r\n");
+  EXPECT_EQ(text, "B=\r\nT=" + std::string(509, 'y') + "\r\nE\r\n");
+  static char back[700];
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(FPC_ParseFile(bigTable, in, back), 1);
+  std::fclose(in);
+  EXPECT_EQ(std::string(back), std::string(509, 'y'));
 }
 
 TEST(FPC, FindAndDecode) {

@@ -162,6 +162,14 @@ void StoreIndexSeeds() {
   Seed("store_index", "cix-cut", std::string(1, '\1') + cix.substr(0, 21));
 }
 
+void FpcSeeds() {
+  Seed("fpc", "record",
+       "[Record]=saved\r\nName=Main Street\r\nNote=first line||second line\r\nSmall=200\r\n"
+       "Medium=65535\r\nLarge=-7\r\n[End]\r\n");
+  Seed("fpc", "two-blocks-lf", "[Record]\nName=a\n[End]\n[Record]\nName=b\n[End]\n");
+  Seed("fpc", "long-note", "[Record]=\nNote=" + std::string(520, 'n') + "\nLarge=99999999999\n[End]");
+}
+
 void NameListSeeds() {
   Seed("name_list", "commas", ",a,,b,");
   Seed("name_list", "files", "00000000.cgd,10000000.cgd,20000000.cix");
@@ -183,6 +191,7 @@ int main(int argc, char** argv) {
   VersionSeeds();
   FrameSeeds();
   NameListSeeds();
+  FpcSeeds();
   GridBlockSeeds();
   StoreIndexSeeds();
   return 0;

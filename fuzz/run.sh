@@ -7,7 +7,7 @@
 #   nice -n 19 fuzz/run.sh cfg -runs=10000000  # ten million inputs
 #
 # NAME is a target without its _fuzz suffix (qd, hsh, cfg, registry,
-# version, frame, name_list, grid_block, store_index).  New inputs go to DIR/fuzz-work/NAME/corpus,
+# version, frame, name_list, grid_block, store_index, fpc).  New inputs go to DIR/fuzz-work/NAME/corpus,
 # never into the repository; a finding is written to DIR/fuzz-work/NAME/
 # (crash-*, leak-*, timeout-*, oom-*) and the run fails.  Once it is fixed,
 # keep the input in fuzz/regressions/NAME/.
