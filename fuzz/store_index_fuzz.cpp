@@ -15,12 +15,12 @@
 
 namespace {
 
-// A directory of the run's own, removed (empty) when the run ends.
+// A directory of the run's own, removed (empty) when the run ends; in
+// memory (/dev/shm) where there is one, since every input writes a file.
 struct RunDirectory {
   RunDirectory() {
-    char pattern[] = "/tmp/mapgrid-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    path = pattern;
+    path = access("/dev/shm", W_OK) == 0 ? "/dev/shm/mapgrid-fuzz-XXXXXX" : "/tmp/mapgrid-fuzz-XXXXXX";
+    if (!mkdtemp(path.data())) std::abort();
   }
   ~RunDirectory() { ::rmdir(path.c_str()); }
   std::string path;
