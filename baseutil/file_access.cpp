@@ -2,6 +2,9 @@
 #include "baseutil/file_access.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 #include <climits>
@@ -59,6 +62,19 @@ bool FileClose(FILE* stream) { return !stream || std::fclose(stream) == 0; }
 int FileRead(FILE* stream, void* buffer, unsigned count, int size) {
   if (!stream || !buffer || size <= 0) return 0;
   return static_cast<int>(std::fread(buffer, static_cast<size_t>(size), count, stream));
+}
+
+unsigned FileReadAt(FILE* stream, long offset, void* buffer, unsigned count) {
+  if (!stream || !buffer || offset < 0) return 0;
+  const int fd = fileno(stream);
+  unsigned done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, count - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<unsigned>(n);
+  }
+  return done;
 }
 
 int FileWrite(FILE* stream, const void* buffer, unsigned count) {

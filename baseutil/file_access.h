@@ -51,6 +51,14 @@ MAPGRID_API bool FileClose(FILE* stream);
 // elements read, 0 for a null stream.
 MAPGRID_API int FileRead(FILE* stream, void* buffer, unsigned count, int size);
 
+// Reads `count` bytes at byte `offset` from the start of the stream's file,
+// without moving the stream's position or using its buffer (a positioned
+// read of the underlying file), so that threads taking turns on one binary
+// read stream need no seek.  Returns the number of bytes read: less than
+// count at the end of the file or on an error; 0 for a null stream or a
+// negative offset.
+MAPGRID_API unsigned FileReadAt(FILE* stream, long offset, void* buffer, unsigned count);
+
 // Writes `count` bytes; returns the number written, 0 for a null stream.
 MAPGRID_API int FileWrite(FILE* stream, const void* buffer, unsigned count);
 

@@ -33,9 +33,10 @@ class Decompressor {
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
 
-  int Decode(char* out, uint32_t outLen, const unsigned char* in, uint32_t inLen, bool inPlace)
+  int Decode(char* out, uint32_t outLen, const unsigned char* in, uint32_t inLen, bool inPlace, uint32_t* decoded)
       MAPGRID_EXCLUDES(lock_) {
     CritSecLock hold(lock_);
+    if (decoded) *decoded = 0;
     if (inLen < COMP_FRAME_HEADER_SIZE) return COMP_RESULT_BAD_DATA;
     const unsigned method = in[0] | static_cast<unsigned>(in[1]) << 8;
     const unsigned char* payload = in + COMP_FRAME_HEADER_SIZE;
@@ -47,6 +48,7 @@ class Decompressor {
         // overlapping bytes in the right order.  Nothing goes past outLen.
         const uint32_t n = payloadLen < outLen ? payloadLen : outLen;
         if (n != 0) std::memmove(out, payload, n);
+        if (decoded) *decoded = n;
         return payloadLen <= outLen ? COMP_RESULT_OK : COMP_RESULT_BAD_DATA;
       }
       case COMP_METHOD_DEFLATED: {
@@ -55,6 +57,7 @@ class Decompressor {
                                inPlace};
         InflateOutcome outcome = mapgrid::compress::InflatePayload(stream_, piece_, request);
         if (outcome.madeAsideCopy) asideCopies_.fetch_add(1, std::memory_order_relaxed);
+        if (decoded) *decoded = outcome.decoded;
         return outcome.result;
       }
       default:
@@ -96,7 +99,12 @@ Decompressor decompressor;
 
 int Comp_UnCompress(char* out, uint32_t outLen, const unsigned char* in, uint32_t inLen,
                     bool inPlace) {
-  return decompressor.Decode(out, outLen, in, inLen, inPlace);
+  return decompressor.Decode(out, outLen, in, inLen, inPlace, nullptr);
+}
+
+int Comp_UnCompressLength(char* out, uint32_t outLen, const unsigned char* in, uint32_t inLen, bool inPlace,
+                          uint32_t* decoded) {
+  return decompressor.Decode(out, outLen, in, inLen, inPlace, decoded);
 }
 
 uint32_t Comp_Diagnostics_AsideCopies() { return decompressor.AsideCopies(); }

@@ -13,7 +13,7 @@ namespace {
 TEST(CompressExports, PlainNamesOnly) {
   mapgrid::test::ExportRules rules;
   rules.plain = {"Comp_Compress", "Comp_UnCompress", "Comp_ZipFiles", "Comp_ZipGPSFiles",
-                 "Comp_Diagnostics_AsideCopies"};
+                 "Comp_Diagnostics_AsideCopies", "Comp_UnCompressLength"};
   EXPECT_EQ(mapgrid::test::CheckExports(reinterpret_cast<const void*>(&Comp_Compress), rules),
             std::vector<std::string>{});
 }

@@ -77,6 +77,12 @@ MAPGRID_C int Comp_Compress(char* out, uint32_t outLen, const unsigned char* in,
 MAPGRID_C int Comp_UnCompress(char* out, uint32_t outLen, const unsigned char* in, uint32_t inLen,
                               bool inPlace);
 
+// Comp_UnCompress that also tells how many bytes the frame decoded to:
+// *decoded (when `decoded` is not null) receives that count on result 0, and
+// 0 on any other result.
+MAPGRID_C int Comp_UnCompressLength(char* out, uint32_t outLen, const unsigned char* in, uint32_t inLen,
+                                    bool inPlace, uint32_t* decoded);
+
 // Diagnostics: the number of aside copies of unread input that in-place
 // decoding has made since the library was loaded.  For tests and tuning; no
 // decoding result depends on it.

@@ -95,3 +95,37 @@ TEST(UnCompressInPlace, FailsCleanlyAfterTheAsideCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Comp_UnCompressLength reports what the frame decoded to, in place and
+// separately, for deflated and stored frames; 0 on a failure.
+TEST(UnCompressLength, ReportsTheDecodedLength) {
+  for (size_t size : {size_t{0}, size_t{10}, size_t{70000}}) {
+    const std::string data = SampleData(SampleKind::Mixed, size, 3);
+    const std::string frame = CompressToFrame(data);
+    for (bool inPlace : {false, true}) {
+      std::string buffer(data.size() + frame.size() + 100, '\0');
+      const unsigned char* in = reinterpret_cast<const unsigned char*>(frame.data());
+      if (inPlace) {
+        buffer.replace(buffer.size() - frame.size(), frame.size(), frame);
+        in = reinterpret_cast<const unsigned char*>(buffer.data() + buffer.size() - frame.size());
+      }
+      uint32_t decoded = 12345;
+      EXPECT_EQ(Comp_UnCompressLength(buffer.data(), static_cast<uint32_t>(buffer.size()), in,
+                                      static_cast<uint32_t>(frame.size()), inPlace, &decoded),
+                0);
+      EXPECT_EQ(decoded, size) << size << (inPlace ? " in place" : " separate");
+    }
+  }
+  const unsigned char stored[] = {0, 0, 0, 0, 0, 0, 'a', 'b', 'c'};
+  char out[8];
+  uint32_t decoded = 0;
+  EXPECT_EQ(Comp_UnCompressLength(out, sizeof out, stored, sizeof stored, false, &decoded), 0);
+  EXPECT_EQ(decoded, 3u);
+  const unsigned char bad[] = {5, 0, 0, 0, 0, 0, 1};
+  EXPECT_EQ(Comp_UnCompressLength(out, sizeof out, bad, sizeof bad, false, &decoded), 2);
+  EXPECT_EQ(decoded, 0u);
+}
+
+}  // namespace

@@ -50,7 +50,7 @@ bool ReachesUnread(const unsigned char* p, uint64_t n, const z_stream& stream) {
 }  // namespace
 
 InflateOutcome InflatePayload(z_stream& stream, unsigned char* piece, const InflateRequest& request) {
-  InflateOutcome outcome{COMP_RESULT_BAD_DATA, false};
+  InflateOutcome outcome{COMP_RESULT_BAD_DATA, false, 0};
   if (inflateReset(&stream) != Z_OK) return outcome;
   stream.next_in = const_cast<Bytef*>(request.payload);
   stream.avail_in = request.payloadLen;
@@ -111,6 +111,7 @@ InflateOutcome InflatePayload(z_stream& stream, unsigned char* piece, const Infl
     switch (status) {
       case Z_STREAM_END:
         outcome.result = COMP_RESULT_OK;
+        outcome.decoded = static_cast<uint32_t>(p - request.out);
         return outcome;
       case Z_OK:
       case Z_BUF_ERROR:

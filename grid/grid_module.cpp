@@ -3,8 +3,10 @@
 #include "grid/internal/grid_module.h"
 
 #include "baseutil/message_screen.h"
+#include "baseutil/platform.h"
 #include "config/config.h"
 #include "grid/grid_module.h"
+#include "grid/grid_net.h"
 
 namespace mapgrid::detail {
 
@@ -17,14 +19,24 @@ GridModule theModule;
 
 GridModule& TheGridModule() { return theModule; }
 
+// The cache size when "Grid\Cache" has no MaxCacheSizeKB.
+constexpr int32_t kDefaultCacheSizeKB = 10000;
+
 GridModule::~GridModule() {
   delete manager_;
   manager_ = nullptr;
+  delete net_;
+  net_ = nullptr;
 }
 
 GridManager* GridModule::Manager() {
   Setup();
   return manager_;
+}
+
+GridNet* GridModule::Net() {
+  Setup();
+  return net_;
 }
 
 bool GridModule::InitStaticData() {
@@ -42,11 +54,15 @@ bool GridModule::SetUpManager() {
 }
 
 bool GridModule::SetUpNet() {
-  // The grid net (cache size from "Grid\Cache" MaxCacheSizeKB, the net with
-  // its cache and reader) and the editor hook are created here once the grid
-  // data is part of the library; the set-up then succeeds only when both the
-  // manager and the net exist.
-  return manager_ != nullptr;
+  if (!net_) {
+    int size = 0;
+    if (!Config_GetIntVal("Grid\\Cache", "MaxCacheSizeKB", &size)) size = kDefaultCacheSizeKB;
+    net_ = new GridNet(size);
+    // The editor library is optional and never released.
+    if (void* editor = Platform_LoadLibrary("editor.dll"))
+      editorHook_ = reinterpret_cast<GridEditorHook>(Platform_FindEntry(editor, "Edit_BuildGriddedVectors"));
+  }
+  return manager_ != nullptr && net_ != nullptr;
 }
 
 }  // namespace mapgrid::detail

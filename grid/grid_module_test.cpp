@@ -17,10 +17,12 @@
 #include "config/config.h"
 #include "grid/grid.h"
 #include "grid/internal/grid_units.h"
+#include "testsupport/fresh_process.h"
 #include "testsupport/grid_fixture.h"
 #include "testsupport/test_files.h"
 
 using mapgrid::test::ConfigureGridDirectory;
+using mapgrid::test::InFreshProcess;
 using mapgrid::test::QdBytes;
 using mapgrid::test::TempDir;
 using mapgrid::test::WholeLine;
@@ -31,21 +33,6 @@ using mapgrid::test::WriteVersionFile;
 namespace {
 
 constexpr uint32_t L = GRID_LEVEL_2;
-
-// Runs `body` in a fresh child process: the test fails with the text that
-// body returns, unless that is empty.
-void InFreshProcess(const std::function<std::string()>& body) {
-  EXPECT_EXIT(
-      {
-        const std::string failure = body();
-        if (!failure.empty()) {
-          std::fprintf(stderr, "%s\n", failure.c_str());
-          std::exit(1);
-        }
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 TEST(GridModule, SetsUpOnceForAllThreads) {
   InFreshProcess([] {

@@ -36,6 +36,7 @@ struct InflateRequest {
 struct InflateOutcome {
   int result;        // COMP_RESULT_OK, COMP_RESULT_BAD_DATA or COMP_RESULT_NO_MEMORY
   bool madeAsideCopy;
+  uint32_t decoded;  // bytes written to out (meaningful with COMP_RESULT_OK)
 };
 
 // Decodes `request` with `stream` (a raw inflate state, reset here first).

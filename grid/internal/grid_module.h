@@ -13,6 +13,7 @@
 #include "grid/grid_manager.h"
 
 class GridHeaderData;
+class GridNet;
 
 namespace mapgrid::detail {
 
@@ -23,13 +24,14 @@ using GridEditorHook = void (*)(GridHeaderData*, int);
 class GridModule : public StaticDataHolder {
  public:
   GridModule() = default;
-  // Destroys the manager (which releases the four levels).
+  // Destroys the manager (which releases the four levels), then the net.
   ~GridModule() override;
   GridModule(const GridModule&) = delete;
   GridModule& operator=(const GridModule&) = delete;
 
-  // Sets the module up when needed; the manager.
+  // Set the module up when needed; the manager, the net.
   GridManager* Manager();
+  GridNet* Net();
 
   // Without running the set-up: meaningful once it has run.
   const char* GridDirectory() const { return gridDirectory_; }
@@ -42,13 +44,14 @@ class GridModule : public StaticDataHolder {
   // First half of the set-up: the grid directory and the manager.  Ends the
   // process when no grid directory is configured.
   bool SetUpManager();
-  // Second half: the grid net and the editor hook, which come with the grid
-  // data.  Until then the manager is the whole set-up.
+  // Second half: the grid net, its cache sized by "Grid\Cache"
+  // MaxCacheSizeKB (default 10000), and the editor hook from the editor
+  // library when one is present.
   bool SetUpNet();
 
   GridEditorHook editorHook_ = nullptr;
   GridManager* manager_ = nullptr;
-  // The grid net (owned) joins here, between the manager and the directory.
+  GridNet* net_ = nullptr;
   char gridDirectory_[MAX_PATH_LEN] = {};
 };
 

@@ -1,0 +1,231 @@
+// The grid data block and its counted handles.
+//
+// Block layout (integers little-endian).  A 16-byte header (GridHeaderDisk),
+// then `table count` 12-byte descriptors (GridTableDisk), then the record
+// areas of the listed tables in descriptor order, each right after the
+// previous.  An area holds record count x record length bytes of records and
+// is filled to a multiple of 4 bytes; since the header and descriptors are
+// multiples of 4, every area starts 4-aligned from the block start.  The
+// memory block may be longer than the used length.
+//
+// A GridHeaderData owns one such block (a custom_malloc block, released with
+// custom_free) and knows, per table ID slot (0..26), the table's descriptor,
+// where its records start and, for keyed tables, a sparse index: an array of
+// (max index + 1) record positions indexed by key, -1 for keys without a
+// record.  Records are used where they lie in the block.
+//
+// Handles.  GridHeader (the whole grid) and GridTable (one table of it) each
+// hold one count on the GridHeaderData (Lockable/Locker), so the block lives
+// until the last handle of either kind goes.  A table handle copies the
+// records address and sparse index when it is bound; an edit of the grid that
+// moves the block leaves it pointing at the old place, so handles are bound
+// again after edits.  Reading a grid needs no lock; edits and reads of one
+// grid must not overlap.
+//
+// Damaged blocks end the process with a report naming what is wrong, before
+// any byte outside the block is read or written: a block shorter than its
+// header or its descriptors, a table ID of 27 or more, record areas that
+// reach past the memory block, a wrong data version or record length, and a
+// keyed table out of key order.
+#pragma once
+
+#include <cstdint>
+
+#include "baseutil/export.h"
+#include "grid/grid_tables.h"
+#include "grid/lockable.h"
+
+struct GridHeaderDisk {
+  uint8_t level;        // on loading replaced by the grid ID's level nibble
+  uint8_t fill[3];
+  uint32_t gridNumber;
+  uint32_t version;     // GRID_DATA_VERSION
+  uint32_t tableCount;  // descriptors that follow
+};
+static_assert(sizeof(GridHeaderDisk) == 16, "the block header is 16 bytes");
+
+struct GridTableDisk {
+  uint32_t tableId;
+  uint32_t recordCount;
+  uint32_t recordLength;  // must be the table's length when recordCount > 0
+};
+static_assert(sizeof(GridTableDisk) == 12, "a table descriptor is 12 bytes");
+
+constexpr uint32_t GRID_DATA_VERSION = 2;
+
+class GridHeaderData;
+class GridTable;
+
+// One table slot of a GridHeaderData.
+class MAPGRID_API GridTableData {
+ public:
+  GridTableData() = default;
+  ~GridTableData();
+  GridTableData(const GridTableData&) = delete;
+  GridTableData& operator=(const GridTableData&) = delete;
+
+  // The record count; `records`, when given, receives the address of the
+  // first record (null for a table the block does not list).
+  uint32_t GetData(void** records) const;
+  // Position of the record with `key`; -1 when there is none or the table
+  // has no sparse index.
+  int32_t GetSparseIndex(uint16_t key) const;
+
+  const GridTableDisk& Descriptor() const { return desc_; }
+  // Largest key the sparse index covers (keyed table) or record count - 1
+  // (plain table); -1 when empty.
+  int32_t MaxIndex() const { return maxIndex_; }
+
+ private:
+  friend class GridHeaderData;
+  friend class GridTable;
+
+  // Just past the table's area, fill bytes included; null when the table is
+  // not located.
+  void* GetNextTableAddr() const;
+  // Change in fill bytes when the record count grows by `extra` records.
+  int Get4ByteAlignFillBytes(int extra) const;
+  // Builds the sparse index of a keyed table, or sets the max index of a
+  // plain one.
+  void ConstructSparseIndexes();
+
+  // Record editing: keep the sparse index in step with an edit.
+  void ExpandSparseIndexTable(uint16_t maxIndex);
+  void InsertSparseIndex(uint32_t position);
+  void DeleteSparseIndex(uint32_t position, const void* record);
+  void ModifySparseIndex(uint32_t position, const void* oldRecord, const void* newRecord);
+
+  GridTableDisk desc_{};
+  char* records_ = nullptr;
+  int32_t* sparse_ = nullptr;
+  int32_t maxIndex_ = -1;
+};
+
+class MAPGRID_API GridHeaderData : public Lockable {
+ public:
+  // Takes over `block` (size bytes, from custom_malloc) and parses it:
+  // checks the header and descriptors, locates every listed table and builds
+  // the sparse indexes.  A null block or size 0 gives a grid without tables.
+  // Damaged blocks are reported and end the process (see above).
+  GridHeaderData(uint32_t code, void* block, uint32_t size);
+
+  // The grid ID given to the constructor.
+  uint32_t Code() const { return code_; }
+  // The grid number field of the block's header.
+  uint32_t GridNum() const { return header_.gridNumber; }
+  // Size of the memory block in bytes.
+  uint32_t Size() const { return capacity_; }
+  const GridHeaderDisk& Header() const { return header_; }
+
+  // The slot of table `id` for 1 <= id <= 26 (an empty slot, with a null
+  // records address, when the block does not list the table); any other id
+  // ends the process with "Requested tableID unknown: %d".
+  const GridTableData* GetTableData(int id) const;
+  // The table's record count (0 when not listed).
+  uint32_t NumRecords(TableIDs id) const;
+  // The used length (block end - block start); `block` receives the start.
+  uint32_t GetAllGridData(const char*& block) const;
+
+  // Record editing.  Insert `record` (null: zero bytes) at `position` (past
+  // the end: appended); replace the record at `position`; remove it.  Each
+  // returns false when nothing was changed.
+  bool InsertRecord(TableIDs id, uint32_t position, const void* record);
+  bool ModifyRecord(TableIDs id, uint32_t position, const void* record);
+  bool DeleteRecord(TableIDs id, uint32_t position);
+
+ protected:
+  // Releases the block and every sparse index; through the last Unlock().
+  ~GridHeaderData() override;
+
+ private:
+  // Locates every listed table from the block's descriptors; the area ends
+  // are checked against the memory block.
+  void SetTableAddresses();
+  void ConstructSparseIndexes();
+  // Reports a damaged block and ends the process.
+  [[noreturn]] void Corrupt(const char* what, unsigned long long a = 0, unsigned long long b = 0) const;
+
+  // Record editing: room for one more record at `position` (clamped to the
+  // record count), or the removal of one.
+  void* InsertSpace(GridTableData& table, uint32_t& position);
+  void DeleteSpace(GridTableData& table, uint32_t position);
+
+  char* blockStart_;
+  uint32_t capacity_;
+  char* blockEnd_;
+  uint32_t code_;
+  GridHeaderDisk header_;
+  GridTableData tables_[TABLE_ID_SLOTS];
+};
+
+// A counted handle on a whole grid.
+class MAPGRID_API GridHeader : public Locker {
+ public:
+  explicit GridHeader(GridHeaderData* data = nullptr);
+  GridHeader(const GridHeader& other);
+  GridHeader& operator=(const GridHeader& other);
+  ~GridHeader() override;
+
+  explicit operator bool() const { return data_ != nullptr; }
+  GridHeaderData* operator->() const { return data_; }
+  GridHeaderData* GetGridHeaderData() const { return data_; }
+
+  // Refers to `data` from now on (the new one counted before the old one is
+  // released).
+  void SetGridHeaderData(GridHeaderData* data);
+
+  // Binds `table` to the slot that its TableID() names; true when this
+  // handle refers to a grid (the slot may still be empty).  The table holds
+  // its own count on the grid.
+  bool GetGridTable(GridTable& table) const;
+
+  // As GridHeaderData::GetAllGridData; 0 and a null address when empty.
+  uint32_t GetAllGridData(const char*& block) const;
+
+ private:
+  friend class GridCache;
+  // Refers to `counted`, on which the caller holds one count that passes to
+  // this handle; the old grid is released.
+  void Adopt(GridHeaderData* counted);
+
+  GridHeaderData* data_;
+};
+
+// A counted handle on one table of a grid.  Client code derives a class per
+// table that names it through TableID() (GridTableOf<ID> does so).
+class MAPGRID_API GridTable : public Locker {
+ public:
+  GridTable();
+  GridTable(const GridTable& other);
+  GridTable& operator=(const GridTable& other);
+  ~GridTable() override;
+
+  virtual int TableID() const = 0;
+
+  // true when bound to a table with a records address.
+  explicit operator bool() const { return records_ != nullptr; }
+  // max index + 1: the record count of a plain table, the largest key + 1 of
+  // a keyed one, 0 when empty.
+  uint32_t Count() const { return static_cast<uint32_t>(maxIndex_ + 1); }
+  // As GridTableData::GetSparseIndex, from the copies taken when bound.
+  int32_t GetSparseIndex(uint16_t key) const;
+  // The first record; record i is at Records() + i x the record length.
+  const void* Records() const { return records_; }
+
+  // Takes `lock`'s object as its own and copies the slot's records address,
+  // sparse index and max index (null, null, -1 for a null slot).
+  void SetGridTableData(const GridTableData* table, const Locker& lock);
+
+ private:
+  const char* records_;
+  const int32_t* sparse_;
+  int32_t maxIndex_;
+};
+
+// The table handle of table `ID`.
+template <int ID>
+class GridTableOf : public GridTable {
+ public:
+  static_assert(ID > TABLE_ID_NONE && ID < TABLE_ID_SLOTS, "a table ID of the grid data format");
+  int TableID() const override { return ID; }
+};

@@ -1,0 +1,186 @@
+// Grid data blocks: parsing, table location, sparse indexes, handles, the
+// default records and the reports on damaged blocks.
+#include "grid/grid_header.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "baseutil/memory.h"
+#include "grid/grid_id.h"
+#include "testsupport/grid_block.h"
+#include "testsupport/test_files.h"
+
+using mapgrid::test::BlockTable;
+using mapgrid::test::GridBlock;
+using mapgrid::test::KeyedRecord;
+using mapgrid::test::WholeLine;
+
+namespace {
+
+constexpr uint32_t kGrid = 0x20000123;
+
+// A GridHeaderData over a heap copy of `bytes` (plus `spare` bytes of
+// capacity), held by the returned handle.
+GridHeader Parse(const std::string& bytes, uint32_t spare = 0, uint32_t id = kGrid) {
+  const uint32_t size = static_cast<uint32_t>(bytes.size()) + spare;
+  void* block = custom_malloc(size, "test block", false);
+  std::memcpy(block, bytes.data(), bytes.size());
+  return GridHeader(new GridHeaderData(id, block, size));
+}
+
+std::string Records(uint32_t count, uint32_t length, char fill = 'r') {
+  return std::string(static_cast<size_t>(count) * length, fill);
+}
+
+std::string Keyed(const std::vector<uint16_t>& keys, uint32_t length) {
+  std::string out;
+  for (uint16_t k : keys) out += KeyedRecord(k, length, 7);
+  return out;
+}
+
+TEST(GridHeaderData, EmptyAndNullBlocks) {
+  GridHeader none(new GridHeaderData(kGrid, nullptr, 0));
+  const char* start = reinterpret_cast<const char*>(1);
+  EXPECT_EQ(none.GetAllGridData(start), 0u);
+  EXPECT_EQ(none->NumRecords(TABLE_ID_1), 0u);
+  EXPECT_EQ(none->GridNum(), 0xFFFFFFFFu);
+
+  GridHeader bare = Parse(GridBlock(9, 77, {}), 20);
+  EXPECT_EQ(bare.GetAllGridData(start), 16u);
+  EXPECT_EQ(bare->Size(), 36u);
+  EXPECT_EQ(bare->GridNum(), 77u);
+  // The level byte in memory is the grid ID's level nibble, not the block's.
+  EXPECT_EQ(bare->Header().level, 2);
+
+  GridHeader empty;
+  EXPECT_FALSE(empty);
+  EXPECT_EQ(empty.GetAllGridData(start), 0u);
+  EXPECT_EQ(start, nullptr);
+}
+
+TEST(GridHeaderData, LocatesTablesWithTheirFillBytes) {
+  // Table 12 (3-byte records) x 5 = 15 bytes + 1 fill; table 1 follows 16
+  // bytes later; table 7 is listed empty; table 15 is not listed.
+  const std::string block = GridBlock(2, 5,
+                                      {{12, 3, Records(5, 3, 'a')}, {1, 12, Records(2, 12, 'b')}, {7, 4, ""}});
+  GridHeader h = Parse(block);
+  const char* start;
+  ASSERT_EQ(h.GetAllGridData(start), block.size());
+  EXPECT_EQ(std::string(start, block.size()), block);
+
+  const uint32_t areas = 16 + 3 * 12;
+  void* records;
+  EXPECT_EQ(h->GetTableData(12)->GetData(&records), 5u);
+  EXPECT_EQ(static_cast<char*>(records) - start, areas);
+  EXPECT_EQ(h->GetTableData(1)->GetData(&records), 2u);
+  EXPECT_EQ(static_cast<char*>(records) - start, areas + 16);
+  EXPECT_EQ(h->GetTableData(7)->GetData(&records), 0u);
+  EXPECT_EQ(static_cast<char*>(records) - start, areas + 16 + 24);  // an empty area takes no bytes
+
+  GridTableOf<15> absent;
+  EXPECT_TRUE(h.GetGridTable(absent));  // the slot exists ...
+  EXPECT_FALSE(absent);                 // ... but holds no table
+  EXPECT_EQ(h->GetTableData(15)->GetData(&records), 0u);
+  EXPECT_EQ(records, nullptr);
+
+  GridTableOf<1> plain;
+  ASSERT_TRUE(h.GetGridTable(plain));
+  EXPECT_TRUE(plain);
+  EXPECT_EQ(plain.Count(), 2u);
+  EXPECT_EQ(plain.GetSparseIndex(0), -1);  // plain tables have no sparse index
+  EXPECT_EQ(static_cast<const char*>(plain.Records())[0], 'b');
+}
+
+TEST(GridHeaderData, SparseIndexes) {
+  GridHeader h = Parse(GridBlock(2, 1, {{5, 8, Keyed({2, 5, 9}, 8)}, {13, 4, Keyed({4, 4}, 4)}}));
+  GridTableOf<5> t5;
+  ASSERT_TRUE(h.GetGridTable(t5));
+  EXPECT_EQ(t5.Count(), 10u);
+  struct {
+    uint16_t key;
+    int32_t position;
+  } cases[] = {{2, 0}, {5, 1}, {9, 2}, {3, -1}, {0, -1}, {10, -1}, {0xFFFF, -1}};
+  for (auto c : cases) {
+    EXPECT_EQ(t5.GetSparseIndex(c.key), c.position) << c.key;
+    EXPECT_EQ(h->GetTableData(5)->GetSparseIndex(c.key), c.position) << c.key;
+  }
+  GridTableOf<13> t13;
+  h.GetGridTable(t13);
+  EXPECT_EQ(t13.GetSparseIndex(4), 1);  // the later of two equal keys wins
+}
+
+TEST(GridHeaderData, TableHandleKeepsTheGridAlive) {
+  GridTableOf<1> table;
+  {
+    GridHeader h = Parse(GridBlock(2, 1, {{1, 12, Records(3, 12, 'z')}}));
+    h.GetGridTable(table);
+  }
+  ASSERT_TRUE(table);
+  EXPECT_EQ(static_cast<const char*>(table.Records())[35], 'z');  // still readable (ASan checks)
+  GridTableOf<1> copy(table);
+  table = GridTableOf<1>();
+  EXPECT_FALSE(table);
+  EXPECT_EQ(copy.Count(), 3u);
+}
+
+TEST(GridTables, DefaultRecordsAndTableList) {
+  const unsigned char five[8] = {0, 0, 3, 0, 0, 0, 0, 0};
+  ASSERT_NE(Grid_GetDefaultRecord(5), nullptr);
+  EXPECT_EQ(std::memcmp(Grid_GetDefaultRecord(5), five, 8), 0);
+  const std::string zeros(56, '\0');
+  EXPECT_EQ(std::memcmp(Grid_GetDefaultRecord(22), zeros.data(), 56), 0);
+  for (int id : {0, 23, 26, 27, -1}) EXPECT_EQ(Grid_GetDefaultRecord(id), nullptr) << id;
+  for (int id = 0; id < TABLE_ID_SLOTS; ++id) {
+    const GridTableInfo& info = Grid_TableList()[id];
+    EXPECT_EQ(info.tableId, id);
+    EXPECT_EQ(info.recordLength, mapgrid::test::TableRecordLength(static_cast<uint32_t>(id))) << id;
+    EXPECT_EQ(info.key != nullptr, mapgrid::test::TableIsKeyed(static_cast<uint32_t>(id))) << id;
+  }
+  const unsigned char rec[2] = {0x34, 0x12};
+  EXPECT_EQ(Grid_TableList()[5].key(rec), 0x1234);
+  EXPECT_EQ(Grid_TableList()[5].key(nullptr), 0xFFFF);
+}
+
+// Damaged blocks end the process with one report, and nothing outside the
+// block is touched on the way (the address sanitizer would say so).
+TEST(GridHeaderDataDeathTest, ReportsDamagedBlocks) {
+  std::string tooLong = GridBlock(2, 1, {{1, 12, Records(4, 12)}});
+  tooLong.resize(tooLong.size() - 12);  // the area claims 12 bytes more than the block has
+  std::string manyTables = GridBlock(2, 1, {});
+  manyTables[12] = 100;  // 100 descriptors in a 16-byte block
+  std::string hugeCount = GridBlock(2, 1, {{1, 12, Records(1, 12)}});
+  hugeCount[20] = hugeCount[21] = hugeCount[22] = hugeCount[23] = '\xFF';
+  struct Case {
+    std::string block;
+    std::string message;
+  } cases[] = {
+      {GridBlock(2, 1, {}, 3), "Incorrect grid data version:3"},
+      {GridBlock(2, 1, {{4, 12, Records(1, 12)}}), "Incorrect record length for table 4.  Expected: 16.  Found: 12"},
+      {GridBlock(2, 1, {{23, 4, Records(1, 4)}}), "Incorrect record length for table 23.  Expected: 0.  Found: 4"},
+      {GridBlock(2, 1, {{5, 8, Keyed({3, 7, 2}, 8)}}), "Sparse records out of order in table: 5"},
+      {tooLong, "Corrupt data block of grid 20000123: record areas of 76 bytes in a block of 64"},
+      {manyTables, "Corrupt data block of grid 20000123: 1216 bytes of table descriptors in a block of 16"},
+      {hugeCount, "Corrupt data block of grid 20000123: record areas of 51539607568 bytes in a block of 40"},
+      {GridBlock(2, 1, {{27, 0, ""}}), "Corrupt data block of grid 20000123: unknown table ID 27"},
+      {std::string("\2\0\0\0\1\0\0\0", 8), "Corrupt data block of grid 20000123: 8 bytes, shorter than its header"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(Parse(c.block), ::testing::ExitedWithCode(255), WholeLine("Message: " + c.message)) << c.message;
+
+  GridHeader h = Parse(GridBlock(2, 1, {}));
+  for (int id : {0, 27, -3})
+    EXPECT_EXIT(h->GetTableData(id), ::testing::ExitedWithCode(255),
+                WholeLine("Message: Requested tableID unknown: " + std::to_string(id)));
+}
+
+TEST(GridHeaderData, SkipsDescriptorsOfTableZero) {
+  GridHeader h = Parse(GridBlock(2, 1, {{0, 0, ""}, {1, 12, Records(1, 12, 'q')}}));
+  void* records;
+  EXPECT_EQ(h->GetTableData(1)->GetData(&records), 1u);
+  EXPECT_EQ(*static_cast<char*>(records), 'q');
+}
+
+}  // namespace

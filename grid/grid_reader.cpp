@@ -1,0 +1,125 @@
+// GridReader (see grid_reader.h).
+#include "grid/grid_reader.h"
+
+#include <cstdlib>
+
+#include "baseutil/memory.h"
+#include "baseutil/message_screen.h"
+#include "grid/grid_module.h"
+
+namespace {
+
+[[noreturn]] void Fatal(const char* text) {
+  MessageScreen(text, true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
+  std::exit(-1);
+}
+
+}  // namespace
+
+GridReader::GridReader() = default;
+
+GridReader::GridReader(const char* directory) : agd_(directory), cgd_(directory), rgn_(directory) {}
+
+long GridReader::ServedIndex(uint32_t id) const {
+  GridManager* manager = Grid_GetManager();
+  const long index = manager ? manager->HashGetIndex(id) : -1;
+  if (index < 0 || !rgn_.GridIsValid(GetGridLevel(id), index)) return -1;
+  return index;
+}
+
+void* GridReader::Get(uint32_t id, uint32_t& size) {
+  const long index = ServedIndex(id);
+  if (index < 0) return nullptr;
+  const uint8_t level = GetGridLevel(id);
+  void* block = GetAGD(index, size, level);
+  if (!block) block = GetCGD(index, size, level);
+  return block;
+}
+
+uint32_t GridReader::GetGridSize(uint32_t id, bool uncompressed) {
+  const long index = ServedIndex(id);
+  if (index < 0) return 0;
+  const uint8_t level = GetGridLevel(id);
+  uint32_t size = GetGridSizeAGD(index, level);
+  if (size == 0) size = GetGridSizeCGD(index, level, uncompressed);
+  if (size == 0) size = GetGridSizeGRD(index);
+  return size;
+}
+
+void* GridReader::GetAGD(long index, uint32_t& size, uint8_t level) {
+  const long a = agd_.GetIndex(level, index);
+  const long b = agd_.GetIndex(level, index + 1);
+  // A block that would end before it starts is not in the store either.
+  size = a >= 0 && b >= a ? static_cast<uint32_t>(b - a) : 0;
+  if (size == 0) return nullptr;
+  void* block = custom_malloc(size, "GetAGD: insufficient memory", false);
+  if (!block) Fatal("GetAGD: insufficient memory");
+  if (!agd_.Read(level, static_cast<uint32_t>(a), block, size)) {
+    custom_free(block);
+    return nullptr;
+  }
+  return block;
+}
+
+void* GridReader::GetCGD(long index, uint32_t& size, uint8_t level) {
+  const CGDIndex* p = cgd_.GetIndex(level, index);
+  if (!p) return nullptr;
+  size = p->size;
+  if (size == 0) return nullptr;
+  // An index cut short before the grid's closing entry does not hold it.
+  const CGDIndex* q = cgd_.GetIndex(level, index + 1);
+  if (!q) {
+    size = 0;
+    return nullptr;
+  }
+  const int32_t span = static_cast<int32_t>(q->offset - p->offset);
+  if (span <= 0) Fatal("GetCGD: gridSize>0 but cgdsize=0 or s,e<0");
+  void* block = custom_malloc(size, "GetCGD: insufficient memory", false);
+  if (!block) Fatal("GetCGD: insufficient memory");
+  if (!cgd_.Read(level, p->offset, static_cast<uint32_t>(span), block, size)) {
+    custom_free(block);
+    return nullptr;
+  }
+  return block;
+}
+
+void* GridReader::GetGRD(long, uint32_t&) { return nullptr; }
+
+uint32_t GridReader::GetGridSizeAGD(long index, uint8_t level) const {
+  const long a = agd_.GetIndex(level, index);
+  const long b = agd_.GetIndex(level, index + 1);
+  return a >= 0 && b >= a ? static_cast<uint32_t>(b - a) : 0;
+}
+
+uint32_t GridReader::GetGridSizeCGD(long index, uint8_t level, bool uncompressed) const {
+  const CGDIndex* p = cgd_.GetIndex(level, index);
+  const CGDIndex* q = cgd_.GetIndex(level, index + 1);
+  if (!p || !q) return 0;
+  return uncompressed ? p->size : q->offset - p->offset;
+}
+
+uint32_t GridReader::GetGridSizeGRD(long) const { return 0; }
+
+void GridReader::SetRegionAnd(uint32_t id, uint32_t mask) { rgn_.SetRegionAnd(GetGridLevel(id), mask); }
+
+void GridReader::AddRegionAnd(uint32_t id, uint32_t mask) { rgn_.AddRegionAnd(GetGridLevel(id), mask); }
+
+void GridReader::SetRegionAnds(uint32_t mask) {
+  for (uint32_t code : GRID_LEVEL_IDS) rgn_.SetRegionAnd(GetGridLevel(code), mask);
+}
+
+void GridReader::AddRegionAnds(uint32_t mask) {
+  for (uint32_t code : GRID_LEVEL_IDS) rgn_.AddRegionAnd(GetGridLevel(code), mask);
+}
+
+void GridReader::SetRegionMinor(int32_t x, int32_t y, int32_t radius) { rgn_.SetRegionMinor(x, y, radius); }
+
+void GridReader::SetRegionMinor(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  rgn_.SetRegionMinor(x1, y1, x2, y2);
+}
+
+void GridReader::SetRegionOverride(bool on) { rgn_.SetRegionOverride(on); }
+
+uint32_t GridReader::GetRegionAnd(uint32_t id, uint32_t index) {
+  return rgn_.GetRegion(GetGridLevel(id), static_cast<long>(index));
+}

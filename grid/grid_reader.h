@@ -1,0 +1,61 @@
+// GridReader: a grid's data block as a new memory block, or nothing.
+//
+// The reader finds the grid's catalogue index (the module's manager),
+// applies the region filter and asks the AGD store, then the CGD store.  It
+// keeps no copies: blocks from Get come from custom_malloc and belong to the
+// caller.  Get and GetGridSize may run on any number of threads (the stores
+// take turns per level, decompression takes turns process-wide); the region
+// settings must not change while other threads read.
+#pragma once
+
+#include <cstdint>
+
+#include "baseutil/export.h"
+#include "grid/grid_stores.h"
+#include "grid/region_filter.h"
+
+class MAPGRID_API GridReader {
+ public:
+  // Opens the stores and region files of the grid module's directory (or
+  // `directory`).
+  GridReader();
+  explicit GridReader(const char* directory);
+  GridReader(const GridReader&) = delete;
+  GridReader& operator=(const GridReader&) = delete;
+
+  // The block of grid `id` (size receives its length), or null: for a grid
+  // the catalogue lacks or the region filter rejects (size untouched), or
+  // one neither store holds (size 0).
+  void* Get(uint32_t id, uint32_t& size);
+  // The block's length as Get will deliver it (uncompressed true) or as
+  // stored (false: a CGD grid's frame length); 0 when it can't be served.
+  uint32_t GetGridSize(uint32_t id, bool uncompressed);
+
+  // Region settings, for the level of a grid ID or level code.
+  void SetRegionAnd(uint32_t id, uint32_t mask);
+  void SetRegionAnds(uint32_t mask);  // all four levels
+  void AddRegionAnd(uint32_t id, uint32_t mask);
+  void AddRegionAnds(uint32_t mask);
+  void SetRegionMinor(int32_t x, int32_t y, int32_t radius);
+  void SetRegionMinor(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void SetRegionOverride(bool on);
+  // The mask word of the grid at catalogue index `index` of id's level.
+  uint32_t GetRegionAnd(uint32_t id, uint32_t index);
+
+  const RGNInfo& Regions() const { return rgn_; }
+
+ private:
+  void* GetAGD(long index, uint32_t& size, uint8_t level);
+  void* GetCGD(long index, uint32_t& size, uint8_t level);
+  void* GetGRD(long index, uint32_t& size);
+  uint32_t GetGridSizeAGD(long index, uint8_t level) const;
+  uint32_t GetGridSizeCGD(long index, uint8_t level, bool uncompressed) const;
+  uint32_t GetGridSizeGRD(long index) const;
+  // The catalogue index of id when the region filter lets it through, else
+  // -1.
+  long ServedIndex(uint32_t id) const;
+
+  AGDInfo agd_;
+  CGDInfo cgd_;
+  RGNInfo rgn_;
+};

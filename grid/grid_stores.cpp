@@ -1,0 +1,150 @@
+// AGDInfo and CGDInfo (see grid_stores.h).
+#include "grid/grid_stores.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "baseutil/memory.h"
+#include "baseutil/message_screen.h"
+#include "compress/compress.h"
+#include "grid/internal/little_endian.h"
+#include "grid/internal/store_files.h"
+
+using mapgrid::detail::GuardedRead;
+using mapgrid::detail::kStoreLevelCodes;
+using mapgrid::detail::LoadWholeFile;
+using mapgrid::detail::ModuleGridDirectory;
+using mapgrid::detail::StoreFileName;
+
+namespace {
+
+void CopyDirectory(char (&out)[MAX_PATH_LEN], const char* directory) {
+  std::snprintf(out, sizeof out, "%s", directory ? directory : "");
+}
+
+FILE* OpenStoreFile(const char* directory, int levelCode, const char* extension) {
+  char name[MAX_PATH_LEN];
+  if (!StoreFileName(name, directory, static_cast<uint32_t>(levelCode), extension)) return nullptr;
+  return FileOpen(name, eRead, eBinary);
+}
+
+void* LoadStoreFile(const char* directory, int levelCode, const char* extension, uint32_t& length) {
+  char name[MAX_PATH_LEN];
+  length = 0;
+  if (!StoreFileName(name, directory, static_cast<uint32_t>(levelCode), extension)) return nullptr;
+  return LoadWholeFile(name, length);
+}
+
+[[noreturn]] void Fatal(const char* text) {
+  MessageScreen(text, true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
+  std::exit(-1);
+}
+
+}  // namespace
+
+// --- AGDInfo ----------------------------------------------------------------
+
+AGDInfo::AGDInfo() { Load(ModuleGridDirectory()); }
+AGDInfo::AGDInfo(const char* directory) { Load(directory); }
+
+void AGDInfo::Load(const char* directory) {
+  CopyDirectory(directory_, directory);
+  for (uint32_t code : kStoreLevelCodes) file_[code >> 28] = OpenAGD(static_cast<int>(code));
+  for (uint32_t code : kStoreLevelCodes) index_[code >> 28] = ReadINX(static_cast<int>(code), count_[code >> 28]);
+}
+
+AGDInfo::~AGDInfo() {
+  for (int l = 0; l < GRID_LEVEL_SLOTS; ++l) {
+    FileClose(file_[l]);
+    custom_free(index_[l]);
+  }
+}
+
+FILE* AGDInfo::OpenAGD(int levelCode) const { return OpenStoreFile(directory_, levelCode, "agd"); }
+
+uint32_t* AGDInfo::ReadINX(int levelCode, uint32_t& count) const {
+  uint32_t length;
+  auto* index = static_cast<uint32_t*>(LoadStoreFile(directory_, levelCode, "aix", length));
+  count = length / 4;
+  for (uint32_t i = 0; i < count; ++i) index[i] = mapgrid::detail::Load32(&index[i]);
+  return index;
+}
+
+long AGDInfo::GetIndex(uint8_t level, long index) const {
+  if (level >= GRID_LEVEL_SLOTS || !index_[level] || index < 0 || index >= static_cast<long>(count_[level]))
+    return -1;
+  return static_cast<long>(index_[level][index]);
+}
+
+bool AGDInfo::Read(uint8_t level, uint32_t offset, void* buffer, uint32_t count) {
+  if (level >= GRID_LEVEL_SLOTS) return false;
+  return GuardedRead(lock_[level], file_[level], directory_, uint32_t{level} << 28, "agd", offset, buffer, count);
+}
+
+// --- CGDInfo ----------------------------------------------------------------
+
+CGDInfo::CGDInfo() { Load(ModuleGridDirectory()); }
+CGDInfo::CGDInfo(const char* directory) { Load(directory); }
+
+void CGDInfo::Load(const char* directory) {
+  CopyDirectory(directory_, directory);
+  for (uint32_t code : kStoreLevelCodes) file_[code >> 28] = OpenCGD(static_cast<int>(code));
+  for (uint32_t code : kStoreLevelCodes) index_[code >> 28] = ReadIndex(static_cast<int>(code), count_[code >> 28]);
+}
+
+CGDInfo::~CGDInfo() {
+  for (int l = 0; l < GRID_LEVEL_SLOTS; ++l) {
+    FileClose(file_[l]);
+    custom_free(index_[l]);
+  }
+}
+
+FILE* CGDInfo::OpenCGD(int levelCode) const { return OpenStoreFile(directory_, levelCode, "cgd"); }
+
+CGDIndex* CGDInfo::ReadIndex(int levelCode, uint32_t& count) const {
+  uint32_t length;
+  auto* index = static_cast<CGDIndex*>(LoadStoreFile(directory_, levelCode, "cix", length));
+  count = length / 8;
+  for (uint32_t i = 0; i < count; ++i) {
+    index[i].offset = mapgrid::detail::Load32(&index[i].offset);
+    index[i].size = mapgrid::detail::Load32(&index[i].size);
+  }
+  return index;
+}
+
+const CGDIndex* CGDInfo::GetIndex(uint8_t level, long index) const {
+  if (level >= GRID_LEVEL_SLOTS || !index_[level] || index < 0 || index >= static_cast<long>(count_[level]))
+    return nullptr;
+  return &index_[level][index];
+}
+
+bool CGDInfo::Read(uint8_t level, uint32_t offset, uint32_t compressedLength, void* out, uint32_t blockLength) {
+  if (level >= GRID_LEVEL_SLOTS) return false;
+  char* const block = static_cast<char*>(out);
+  const bool inPlace = compressedLength <= blockLength;
+  unsigned char* frame;
+  if (inPlace) {
+    // The frame goes into the tail; the decoded bytes grow from the front.
+    frame = reinterpret_cast<unsigned char*>(block + (blockLength - compressedLength));
+  } else {
+    frame = static_cast<unsigned char*>(custom_malloc(compressedLength, nullptr, false));
+    if (!frame) Fatal("CGDInfo Read: insufficient memory");
+  }
+  if (!GuardedRead(lock_[level], file_[level], directory_, uint32_t{level} << 28, "cgd", offset, frame,
+                   compressedLength)) {
+    if (!inPlace) custom_free(frame);
+    return false;
+  }
+  uint32_t decoded = 0;
+  const int result = Comp_UnCompressLength(block, blockLength, frame, compressedLength, inPlace, &decoded);
+  if (!inPlace) custom_free(frame);
+  if (result != COMP_RESULT_OK) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Error decompressing data: %d", result);
+    Fatal(text);
+  }
+  // A frame that decodes to less than its entry says leaves the rest of the
+  // block zero, not the frame's remains or whatever the heap held.
+  if (decoded < blockLength) std::memset(block + decoded, 0, blockLength - decoded);
+  return true;
+}

@@ -1,0 +1,35 @@
+// What the data stores and the region filter share: file names of a level,
+// whole-file loads and the guarded read of a data file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "baseutil/file_access.h"
+#include "baseutil/locks.h"
+
+namespace mapgrid::detail {
+
+// The level slots in the order they are opened and loaded.
+constexpr uint32_t kStoreLevelCodes[4] = {0x00000000, 0x10000000, 0x20000000, 0x40000000};
+
+// <directory>/<LEVEL>.<extension> ("%s/%08X.%s"); false (out empty) when it
+// does not fit.
+bool StoreFileName(char (&out)[MAX_PATH_LEN], const char* directory, uint32_t levelCode, const char* extension);
+
+// The whole file in a new custom_malloc block (null when it cannot be
+// opened); `length` receives the bytes read.
+void* LoadWholeFile(const char* name, uint32_t& length);
+
+// The module's grid directory, or "" before the module is set up.
+const char* ModuleGridDirectory();
+
+// Reads count bytes at offset of the slot's data file into buffer: under
+// `lock`, two tries, reopening the file (extension, level code) after each
+// failed try; then the Retry/Cancel prompt, outside the lock, until a read
+// succeeds (Cancel ends the process with -1).  false, without trying, when
+// the slot has no open file.
+bool GuardedRead(critSec& lock, FILE*& file, const char* directory, uint32_t levelCode, const char* extension,
+                 uint32_t offset, void* buffer, uint32_t count);
+
+}  // namespace mapgrid::detail

@@ -1,0 +1,38 @@
+// Lockable and Locker (see lockable.h).
+#include "grid/lockable.h"
+
+Lockable::~Lockable() = default;
+
+int32_t Lockable::Lock() const { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+int32_t Lockable::Unlock() const {
+  // Release so that every write made through this holder happens before the
+  // deletion; acquire on the deleting thread to see all of them.
+  const int32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+Locker::Locker(const Lockable* target) : target_(target) {
+  if (target_) target_->Lock();
+}
+
+Locker::Locker(const Locker& other) : target_(other.target_) {
+  if (target_) target_->Lock();
+}
+
+Locker& Locker::operator=(const Locker& other) {
+  if (this != &other) SetLockable(other.target_);
+  return *this;
+}
+
+Locker::~Locker() {
+  if (target_) target_->Unlock();
+}
+
+void Locker::SetLockable(const Lockable* target) {
+  const Lockable* old = target_;
+  target_ = target;
+  if (target_) target_->Lock();
+  if (old) old->Unlock();
+}

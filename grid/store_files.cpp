@@ -1,0 +1,63 @@
+// File names, whole-file loads and guarded reads of the data stores (see
+// internal/store_files.h).
+#include "grid/internal/store_files.h"
+
+#include <cstdlib>
+
+#include "baseutil/memory.h"
+#include "baseutil/message_screen.h"
+#include "grid/internal/grid_module.h"
+
+namespace mapgrid::detail {
+
+bool StoreFileName(char (&out)[MAX_PATH_LEN], const char* directory, uint32_t levelCode, const char* extension) {
+  const int n = std::snprintf(out, sizeof out, "%s/%08X.%s", directory, static_cast<unsigned>(levelCode), extension);
+  if (n < 0 || n >= MAX_PATH_LEN) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+void* LoadWholeFile(const char* name, uint32_t& length) {
+  length = 0;
+  FILE* stream = FileOpen(name, eRead, eBinary);
+  if (!stream) return nullptr;
+  const long size = FileLength(stream);
+  // Grid files are addressed with 32-bit offsets; a longer file is not one.
+  if (size < 0 || size > 0xFFFFFFFFL) {
+    FileClose(stream);
+    return nullptr;
+  }
+  void* block = custom_malloc(static_cast<unsigned>(size), nullptr, false);
+  if (block && size > 0) length = static_cast<uint32_t>(FileRead(stream, block, static_cast<unsigned>(size), 1));
+  FileClose(stream);
+  return block;
+}
+
+const char* ModuleGridDirectory() { return TheGridModule().GridDirectory(); }
+
+bool GuardedRead(critSec& lock, FILE*& file, const char* directory, uint32_t levelCode, const char* extension,
+                 uint32_t offset, void* buffer, uint32_t count) {
+  for (bool first = true;; first = false) {
+    {
+      CritSecLock hold(lock);
+      if (first && !file) return false;
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        if (file && FileReadAt(file, offset, buffer, count) == count) return true;
+        // The medium may have gone and come back: open the file afresh.
+        FileClose(file);
+        char name[MAX_PATH_LEN];
+        file = StoreFileName(name, directory, levelCode, extension) ? FileOpen(name, eRead, eBinary) : nullptr;
+      }
+    }
+    char text[MAX_PATH_LEN + 128];
+    std::snprintf(text, sizeof text,
+                  "Cannot find the data files at: %s.  Please replace your data CD and retry, or cancel to quit",
+                  directory);
+    if (MessageScreen(text, false, "Message", MB_STYLE_RETRYCANCEL | MB_STYLE_EXCLAMATION) == eMessageCancel)
+      std::exit(-1);
+  }
+}
+
+}  // namespace mapgrid::detail
