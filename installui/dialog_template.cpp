@@ -25,6 +25,11 @@ constexpr DialogTemplate kTemplate102 = {
 const DialogTemplate& InstallDialogTemplate() { return kTemplate102; }
 
 DialogUnits DialogUnitsOf(const QFont& font) {
+  // The average width is that of the 52 letters, rounded, as the dialog
+  // manager of the original platform measures it: a font's own average
+  // (weighted towards lower case) gives dialogs too narrow for their texts.
   const QFontMetrics metrics(font);
-  return DialogUnits{metrics.averageCharWidth(), metrics.height()};
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return DialogUnits{(letters / 26 + 1) / 2, metrics.height()};
 }

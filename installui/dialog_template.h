@@ -2,7 +2,8 @@
 // and the conversion of dialog units to pixels.
 //
 // A dialog unit is a quarter of the dialog font's average character width
-// across and an eighth of its character height down; every position and size
+// (of the 52 letters A-Z, a-z) across and an eighth of its character height
+// down; every position and size
 // of the template is converted with the font the dialog really got.
 #pragma once
 
@@ -37,8 +38,8 @@ struct DialogTemplate {
 // Template 102.
 const DialogTemplate& InstallDialogTemplate();
 
-// Dialog base units of a font, in pixels: the average character width and
-// the character height.
+// Dialog base units of a font, in pixels: the average width of its letters
+// and its character height.
 struct DialogUnits {
   int baseX;
   int baseY;

@@ -79,7 +79,6 @@ bool InstallDialog::Create() {
       case ControlKind::kStaticText: {
         auto* label = new QLabel(text, this);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setWordWrap(true);
         if (c.id == kControlStatusText) statusText_ = label;
         widget = label;
         break;
