@@ -132,7 +132,7 @@ void InstallDialog::StepProgress() {
 void InstallDialog::SetStatusText(const QString& text) {
   if (!statusText_) return;
   statusText_->setText(text);
-  Trace_Line("text " + std::to_string(kControlStatusText) + " " + Utf8(statusText_->text()));
+  Trace_Line("text " + std::to_string(kControlStatusText) + " " + Trace_Text(Utf8(statusText_->text())));
 }
 
 void InstallDialog::paintEvent(QPaintEvent* event) {

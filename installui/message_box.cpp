@@ -70,8 +70,8 @@ void TraceAndPress(QMessageBox& box, const char* iconName) {
     if (!buttons.empty()) buttons += ' ';
     buttons += code ? code->name : "?";
   }
-  Trace_Line("box " + box.windowTitle().toStdString() + " | " + iconName + " | " + buttons +
-             " | " + box.text().toStdString());
+  Trace_Line("box " + Trace_Text(box.windowTitle().toStdString()) + " | " + iconName + " | " + buttons + " | " +
+             Trace_Text(box.text().toStdString()));
   QAbstractButton* press = box.defaultButton();
   const std::string wanted = Trace_PressButton();
   for (QAbstractButton* b : box.buttons()) {

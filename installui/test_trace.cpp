@@ -35,6 +35,12 @@ void Trace_Line(const std::string& line) {
   (void)written;
 }
 
+std::string Trace_Text(const std::string& text) {
+  std::string out;
+  for (char c : text) out += (c == '\n') ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
 std::string Trace_PressButton() {
   if (!Trace_Active()) return "";
   const char* button = std::getenv("MAPGRID_INSTALLUI_PRESS");

@@ -12,7 +12,9 @@
 // other writers appending to the same file (a test's builder library) keep
 // their order.
 //
-// Lines (fields separated by one blank; texts last, as they stand):
+// Lines (fields separated by one blank; texts last, as they stand, except
+// that the line ends of a box's or a control's text are written as the two
+// characters "\n"):
 //   units <x> <y>                          dialog base units in pixels
 //   dialog <width> <height> <visible 0|1> <title>
 //   control <id> <kind> <x> <y> <width> <height> <visible 0|1> <text>
@@ -34,6 +36,9 @@ bool Trace_Active();
 
 // Appends `line` and a line end to the trace; nothing when no trace is kept.
 void Trace_Line(const std::string& line);
+
+// `text` with each line end written as the two characters "\n".
+std::string Trace_Text(const std::string& text);
 
 // The button a traced run presses on its message boxes ("" = the default).
 std::string Trace_PressButton();

@@ -27,6 +27,7 @@ struct RunOptions {
   std::string libraryDir;         // put first on LD_LIBRARY_PATH ("" = none)
   std::vector<std::pair<std::string, std::string>> env;  // further variables
   std::string workDir;            // trace and stderr files go here
+  std::string cwd;                // the program's working directory ("" = ours)
   int timeoutSeconds = 60;        // the program is killed after this
 };
 
@@ -38,7 +39,8 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
 }
 
 // Runs `options.program` with `args` on Qt's offscreen platform, with the
-// trace written to workDir/trace.txt, and waits for it to end.
+// trace written to workDir/trace.txt, and waits for it to end (or kills it
+// after the time limit).
 inline ProgramRun RunInstallui(const RunOptions& options, const std::vector<std::string>& args) {
   const std::string tracePath = options.workDir + "/trace.txt";
   const std::string errPath = options.workDir + "/stderr.txt";
@@ -75,6 +77,7 @@ inline ProgramRun RunInstallui(const RunOptions& options, const std::vector<std:
   const pid_t child = ::fork();
   if (child == 0) {
     if (err >= 0) ::dup2(err, STDERR_FILENO);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
