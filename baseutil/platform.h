@@ -62,3 +62,27 @@ struct PlatformFileTimes {
 };
 MAPGRID_API bool Platform_GetFileTimes(const char* path, PlatformFileTimes* times);
 MAPGRID_API bool Platform_SetFileTimes(const char* path, const PlatformFileTimes& times);
+
+// Directories.  Creates the directory `path` (its parent must exist), with
+// the default permissions; true on success, false also when it exists.
+MAPGRID_API bool Platform_CreateDirectory(const char* path);
+
+// true when `name` matches the wildcard `pattern` without regard to letter
+// case: '*' stands for any run of characters (none included), '?' for one.
+MAPGRID_API bool Platform_WildcardMatch(const char* pattern, const char* name);
+
+// A search of one directory for the entries whose names match a wildcard.
+// `pathPattern` is a directory and a wildcard name joined by a separator
+// ("dir/*.tmp"; a pattern without a separator searches the working
+// directory).  The entries "." and ".." are never listed.
+struct PlatformFindEntry {
+  std::string name;          // the entry's name within the directory
+  bool isDirectory = false;  // a directory, or a link to one
+};
+struct PlatformFind;
+// The search, or null when the directory cannot be read.
+MAPGRID_API PlatformFind* Platform_FindOpen(const char* pathPattern);
+// The next matching entry; false when there is none left.
+MAPGRID_API bool Platform_FindNext(PlatformFind* search, PlatformFindEntry* entry);
+// Ends a search; null does nothing.
+MAPGRID_API void Platform_FindClose(PlatformFind* search);

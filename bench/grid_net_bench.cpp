@@ -10,9 +10,10 @@
 //   - peak resident memory of a long random read against the cache size
 //     (in a child process, so that the fixture's own memory is not counted).
 //
-// Fixture: level 0x20000000 with 100,000 grids in a CGD store and level
-// 0x10000000 with 20,000 grids in an AGD store, blocks of about 2 KiB of
-// record-like data (test support's SampleGridBlock), written once per run.
+// Fixture: a grid directory with a CGD and an AGD level of 100,000 grids of
+// about 2 KiB each and a CGD and an AGD level of 4,096 grids of about 16 KiB
+// each, record-like data (the test support's SampleGridBlock), each store
+// written once per run when first needed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -41,47 +43,72 @@ extern char** environ;
 
 namespace {
 
-constexpr uint32_t kCgdLevel = GRID_LEVEL_3;
-constexpr uint32_t kAgdLevel = GRID_LEVEL_2;
-constexpr uint32_t kCgdGrids = 100000;
-constexpr uint32_t kAgdGrids = 20000;
-constexpr uint32_t kBlockBytes = 2048;
+// The levels of the fixture: 100,000 grids of about 2 KiB in each store
+// (the thread runs read these), and 4,096 grids of about 16 KiB in each.
+struct LevelSpec {
+  uint32_t code;
+  uint32_t grids;
+  uint32_t blockBytes;
+  bool compressed;
+};
+constexpr LevelSpec kSmallCgd{GRID_LEVEL_3, 100000, 2048, true};
+constexpr LevelSpec kSmallAgd{GRID_LEVEL_2, 100000, 2048, false};
+constexpr LevelSpec kLargeCgd{GRID_LEVEL_4, 4096, 16384, true};
+constexpr LevelSpec kLargeAgd{GRID_LEVEL_1, 4096, 16384, false};
+constexpr LevelSpec kLevels[4] = {kLargeAgd, kSmallAgd, kSmallCgd, kLargeCgd};
 
 struct StoredGrid {
-  uint32_t id;
   uint32_t offset;  // in the data file
   uint32_t stored;  // bytes in the data file
   uint32_t size;    // block bytes
 };
 
-struct Fixture {
-  Fixture() {
-    const std::string& d = dir.path();
-    cgdIds = mapgrid::test::WriteGridLevel(d, kCgdLevel, mapgrid::test::QuadTreeWithGrids(kCgdGrids));
-    agdIds = mapgrid::test::WriteGridLevel(d, kAgdLevel, mapgrid::test::QuadTreeWithGrids(kAgdGrids));
-    std::vector<std::string> blocks;
-    for (uint32_t id : cgdIds) blocks.push_back(mapgrid::test::SampleGridBlock(2, GetGridNumber(id), 1, kBlockBytes));
-    mapgrid::test::WriteCgdStore(d, kCgdLevel, blocks);
-    blocks.clear();
-    for (uint32_t id : agdIds) blocks.push_back(mapgrid::test::SampleGridBlock(1, GetGridNumber(id), 2, kBlockBytes));
-    mapgrid::test::WriteAgdStore(d, kAgdLevel, blocks);
-    std::vector<uint32_t> all(kCgdGrids, 0xFFFFFFFF);
-    mapgrid::test::WriteRegionFile(d, kCgdLevel, all);
-    mapgrid::test::WriteRegionFile(d, kAgdLevel, std::vector<uint32_t>(kAgdGrids, 1));
-    mapgrid::test::WriteVersionFile(d, "1.0");
-    mapgrid::test::ConfigureGridDirectory(config.path(), d);
+struct BenchLevel {
+  LevelSpec spec;
+  std::vector<uint32_t> ids;
+  std::vector<StoredGrid> grids;  // empty until the store is written
+  int fd = -1;
+};
 
-    // Where each grid lies, for the reference reads.
-    const std::string cix = mapgrid::test::ReadFile(mapgrid::test::LevelFile(d, kCgdLevel, "cix"));
-    for (uint32_t i = 0; i < kCgdGrids; ++i)
-      cgd.push_back({cgdIds[i], Le32(cix, 8 * i), Le32(cix, 8 * i + 8) - Le32(cix, 8 * i), Le32(cix, 8 * i + 4)});
-    const std::string aix = mapgrid::test::ReadFile(mapgrid::test::LevelFile(d, kAgdLevel, "aix"));
-    for (uint32_t i = 0; i < kAgdGrids; ++i)
-      agd.push_back({agdIds[i], Le32(aix, 4 * i), Le32(aix, 4 * i + 4) - Le32(aix, 4 * i), 0});
-    for (auto& g : agd) g.size = g.stored;
-    cgdFd = open(mapgrid::test::LevelFile(d, kCgdLevel, "cgd").c_str(), O_RDONLY);
-    agdFd = open(mapgrid::test::LevelFile(d, kAgdLevel, "agd").c_str(), O_RDONLY);
-    Grid_GetNet();  // sets the module up on the fixture
+struct Fixture {
+  // The catalogues of all four levels exist before the module is set up;
+  // the stores take a while to write, so each is written when a benchmark
+  // first needs it.
+  Fixture() {
+    for (int l = 0; l < 4; ++l) {
+      levels[l].spec = kLevels[l];
+      levels[l].ids = mapgrid::test::WriteGridLevel(dir.path(), kLevels[l].code,
+                                                    mapgrid::test::QuadTreeWithGrids(kLevels[l].grids));
+      mapgrid::test::WriteRegionFile(dir.path(), kLevels[l].code, std::vector<uint32_t>(kLevels[l].grids, 1));
+    }
+    mapgrid::test::WriteVersionFile(dir.path(), "1.0");
+    mapgrid::test::ConfigureGridDirectory(config.path(), dir.path());
+    Grid_GetManager();
+  }
+
+  BenchLevel& Level(const LevelSpec& spec) {
+    BenchLevel& level = levels[spec.code == GRID_LEVEL_4 ? 3 : spec.code >> 28];
+    if (level.fd >= 0) return level;
+    const std::string& d = dir.path();
+    std::vector<std::string> blocks;
+    for (uint32_t id : level.ids)
+      blocks.push_back(mapgrid::test::SampleGridBlock(static_cast<uint8_t>(id >> 28), GetGridNumber(id), 1,
+                                                      spec.blockBytes));
+    if (spec.compressed) {
+      mapgrid::test::WriteCgdStore(d, spec.code, blocks);
+      const std::string cix = mapgrid::test::ReadFile(mapgrid::test::LevelFile(d, spec.code, "cix"));
+      for (uint32_t i = 0; i < spec.grids; ++i)
+        level.grids.push_back({Le32(cix, 8 * i), Le32(cix, 8 * i + 8) - Le32(cix, 8 * i), Le32(cix, 8 * i + 4)});
+    } else {
+      mapgrid::test::WriteAgdStore(d, spec.code, blocks);
+      const std::string aix = mapgrid::test::ReadFile(mapgrid::test::LevelFile(d, spec.code, "aix"));
+      for (uint32_t i = 0; i < spec.grids; ++i) {
+        const uint32_t length = Le32(aix, 4 * i + 4) - Le32(aix, 4 * i);
+        level.grids.push_back({Le32(aix, 4 * i), length, length});
+      }
+    }
+    level.fd = open(mapgrid::test::LevelFile(d, spec.code, spec.compressed ? "cgd" : "agd").c_str(), O_RDONLY);
+    return level;
   }
 
   static uint32_t Le32(const std::string& b, size_t at) {
@@ -91,9 +118,7 @@ struct Fixture {
   }
 
   mapgrid::test::TempDir dir, config;
-  std::vector<uint32_t> cgdIds, agdIds;
-  std::vector<StoredGrid> cgd, agd;
-  int cgdFd = -1, agdFd = -1;
+  BenchLevel levels[4];
 };
 
 Fixture& TheFixture() {
@@ -110,23 +135,24 @@ std::vector<uint32_t> WorkingSet(const std::vector<uint32_t>& ids, size_t n, uns
 
 // --- cache hits -------------------------------------------------------------
 
-constexpr size_t kHitSet = 4096;
-
+// Hits cycle through a working set of range(0) grids (a power of 2) in a
+// random order: 256 is a screenful of grids, 4096 about 12 MiB of blocks.
 void BM_CacheHit(benchmark::State& state) {
   Fixture& f = TheFixture();
   static GridNet net(64 * 1024, f.dir.path().c_str());  // 64 MiB: the whole set stays
-  const std::vector<uint32_t> set = WorkingSet(f.cgdIds, kHitSet, 1);
+  const size_t n = static_cast<size_t>(state.range(0));
+  const std::vector<uint32_t> set = WorkingSet(f.Level(kSmallAgd).ids, n, 1);
   GridHeader h;
   for (uint32_t id : set) net.GetGridHeader(id, h, false);
   size_t i = static_cast<size_t>(state.thread_index()) * 97;
   for (auto _ : state) {
-    net.GetGridHeader(set[i++ & (kHitSet - 1)], h, false);
+    net.GetGridHeader(set[i++ & (n - 1)], h, false);
     benchmark::DoNotOptimize(h.GetGridHeaderData());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CacheHit);
-BENCHMARK(BM_CacheHit)->Name("BM_CacheHit/threads")->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_CacheHit)->Arg(256)->Arg(4096);
+BENCHMARK(BM_CacheHit)->Name("BM_CacheHit/threads")->Arg(4096)->ThreadRange(1, 8)->UseRealTime();
 
 void BM_CacheHitReference(benchmark::State& state) {
   Fixture& f = TheFixture();
@@ -134,27 +160,49 @@ void BM_CacheHitReference(benchmark::State& state) {
     uint32_t id;
   };
   std::unordered_map<uint32_t, std::shared_ptr<Block>> map;
-  const std::vector<uint32_t> set = WorkingSet(f.cgdIds, kHitSet, 1);
+  const size_t n = static_cast<size_t>(state.range(0));
+  const std::vector<uint32_t> set = WorkingSet(f.Level(kSmallAgd).ids, n, 1);
   for (uint32_t id : set) map.emplace(id, std::make_shared<Block>(Block{id}));
   std::shared_ptr<Block> h;
   size_t i = 0;
   for (auto _ : state) {
-    auto it = map.find(set[i++ & (kHitSet - 1)]);
+    auto it = map.find(set[i++ & (n - 1)]);
     if (it != map.end()) h = it->second;
     benchmark::DoNotOptimize(h.get());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CacheHitReference);
+BENCHMARK(BM_CacheHitReference)->Arg(256)->Arg(4096);
 
 // --- misses -----------------------------------------------------------------
 
 // Every read a miss: the grids are visited in a random order over a set far
-// larger than the 1 MiB cache.
-void MissLoop(benchmark::State& state, const std::vector<uint32_t>& ids) {
-  Fixture& f = TheFixture();
-  static GridNet net(1024, f.dir.path().c_str());
-  const std::vector<uint32_t> order = WorkingSet(ids, ids.size(), 3 + static_cast<unsigned>(state.thread_index()));
+// larger than the 1 MiB cache.  range(0) picks the level: 2 or 16 (KiB
+// blocks).
+const LevelSpec& MissLevel(benchmark::State& state, bool compressed) {
+  if (state.range(0) == 16) return compressed ? kLargeCgd : kLargeAgd;
+  return compressed ? kSmallCgd : kSmallAgd;
+}
+
+// One net of 1 MiB per level, built once the level's store exists.
+GridNet& NetFor(const LevelSpec& spec) {
+  static std::mutex guard;
+  static GridNet* nets[4] = {};
+  std::lock_guard<std::mutex> hold(guard);
+  GridNet*& net = nets[spec.code == GRID_LEVEL_4 ? 3 : spec.code >> 28];
+  if (!net) {
+    TheFixture().Level(spec);
+    net = new GridNet(1024, TheFixture().dir.path().c_str());
+  }
+  return *net;
+}
+
+void MissLoop(benchmark::State& state, bool compressed) {
+  const LevelSpec& spec = MissLevel(state, compressed);
+  GridNet& net = NetFor(spec);
+  const BenchLevel& level = TheFixture().Level(spec);
+  const std::vector<uint32_t> order =
+      WorkingSet(level.ids, level.ids.size(), 3 + static_cast<unsigned>(state.thread_index()));
   GridHeader h;
   size_t i = 0;
   for (auto _ : state) {
@@ -164,13 +212,13 @@ void MissLoop(benchmark::State& state, const std::vector<uint32_t>& ids) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_MissCGD(benchmark::State& state) { MissLoop(state, TheFixture().cgdIds); }
-BENCHMARK(BM_MissCGD);
-BENCHMARK(BM_MissCGD)->Name("BM_MissCGD/threads")->ThreadRange(1, 8)->UseRealTime();
+void BM_MissCGD(benchmark::State& state) { MissLoop(state, true); }
+BENCHMARK(BM_MissCGD)->Arg(2)->Arg(16);
+BENCHMARK(BM_MissCGD)->Name("BM_MissCGD/threads")->Arg(2)->ThreadRange(1, 8)->UseRealTime();
 
-void BM_MissAGD(benchmark::State& state) { MissLoop(state, TheFixture().agdIds); }
-BENCHMARK(BM_MissAGD);
-BENCHMARK(BM_MissAGD)->Name("BM_MissAGD/threads")->ThreadRange(1, 8)->UseRealTime();
+void BM_MissAGD(benchmark::State& state) { MissLoop(state, false); }
+BENCHMARK(BM_MissAGD)->Arg(2)->Arg(16);
+BENCHMARK(BM_MissAGD)->Name("BM_MissAGD/threads")->Arg(2)->ThreadRange(1, 8)->UseRealTime();
 
 std::vector<size_t> RandomPositions(size_t n, unsigned seed) {
   std::vector<size_t> order(n);
@@ -179,16 +227,17 @@ std::vector<size_t> RandomPositions(size_t n, unsigned seed) {
   return order;
 }
 
+// The raw work of a CGD miss: pread of the frame, inflate into a buffer.
 void BM_MissCGDReference(benchmark::State& state) {
-  Fixture& f = TheFixture();
+  const BenchLevel& level = TheFixture().Level(MissLevel(state, true));
   z_stream z{};
   inflateInit2(&z, -15);
   std::vector<unsigned char> frame(1 << 20), out(1 << 20);
-  const std::vector<size_t> order = RandomPositions(f.cgd.size(), 3);
+  const std::vector<size_t> order = RandomPositions(level.grids.size(), 3);
   size_t i = 0;
   for (auto _ : state) {
-    const StoredGrid& g = f.cgd[order[i++ % order.size()]];
-    if (pread(f.cgdFd, frame.data(), g.stored, g.offset) != static_cast<ssize_t>(g.stored)) std::abort();
+    const StoredGrid& g = level.grids[order[i++ % order.size()]];
+    if (pread(level.fd, frame.data(), g.stored, g.offset) != static_cast<ssize_t>(g.stored)) std::abort();
     inflateReset(&z);
     z.next_in = frame.data() + 6;  // past the frame's method word and reserved bytes
     z.avail_in = g.stored - 6;
@@ -200,21 +249,22 @@ void BM_MissCGDReference(benchmark::State& state) {
   inflateEnd(&z);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MissCGDReference);
+BENCHMARK(BM_MissCGDReference)->Arg(2)->Arg(16);
 
+// The raw work of an AGD miss: pread of the block.
 void BM_MissAGDReference(benchmark::State& state) {
-  Fixture& f = TheFixture();
+  const BenchLevel& level = TheFixture().Level(MissLevel(state, false));
   std::vector<unsigned char> out(1 << 20);
-  const std::vector<size_t> order = RandomPositions(f.agd.size(), 3);
+  const std::vector<size_t> order = RandomPositions(level.grids.size(), 3);
   size_t i = 0;
   for (auto _ : state) {
-    const StoredGrid& g = f.agd[order[i++ % order.size()]];
-    if (pread(f.agdFd, out.data(), g.stored, g.offset) != static_cast<ssize_t>(g.stored)) std::abort();
+    const StoredGrid& g = level.grids[order[i++ % order.size()]];
+    if (pread(level.fd, out.data(), g.stored, g.offset) != static_cast<ssize_t>(g.stored)) std::abort();
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MissAGDReference);
+BENCHMARK(BM_MissAGDReference)->Arg(2)->Arg(16);
 
 // --- peak memory ------------------------------------------------------------
 
@@ -234,7 +284,7 @@ int MemoryChild(const char* configDir, long reads) {
   SU_Config(configDir);
   GridNet* net = Grid_GetNet();
   GridVector list;
-  Grid_GetManager()->Level(kCgdLevel)->GetFathomedGrids(list);
+  Grid_GetManager()->Level(kSmallCgd.code)->GetFathomedGrids(list);
   const long before = StatusKB("VmHWM:");
   std::mt19937 random(11);
   GridHeader h;
@@ -245,13 +295,19 @@ int MemoryChild(const char* configDir, long reads) {
 
 void BM_PeakMemory(benchmark::State& state) {
   Fixture& f = TheFixture();
+  f.Level(kSmallCgd);
   const long cacheKB = state.range(0);
   mapgrid::test::WriteFile(f.config.File("Grid.cfg"), "[Cache]\n\"MaxCacheSizeKB\"=" + std::to_string(cacheKB) + "\n");
   long before = 0, after = 0;
   for (auto _ : state) {
     const std::string out = f.config.File("memory.txt");
     const std::string config = f.config.path() + "/";
-    const std::string command = "/proc/self/exe --memory-child " + config + " 300000 > " + out;
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+      state.SkipWithError("no program path");
+      return;
+    }
+    const std::string command = std::string(self) + " --memory-child " + config + " 300000 > " + out;
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     pid_t pid;
     int status = 0;

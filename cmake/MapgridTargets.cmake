@@ -25,6 +25,10 @@ function(mapgrid_library name)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+  # Calls between functions of one library bind inside it: nothing in the
+  # tree replaces a library's own functions from outside, and the calls then
+  # skip the PLT and may be inlined.
+  target_compile_options(${name} PRIVATE -fno-semantic-interposition)
   install(TARGETS ${name} EXPORT mapgridTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,6 +1,7 @@
 // GridCache and its table (see grid_cache.h).
 #include "grid/grid_cache.h"
 
+#include <cstring>
 #include <new>
 
 #include "baseutil/memory.h"
@@ -16,14 +17,19 @@ uint32_t BucketsFor(uint32_t maximumSize) {
 
 // --- GridCacheTable ---------------------------------------------------------
 
-GridCacheTable::GridCacheTable(uint32_t buckets) : bucketCount_(buckets ? buckets : 1) {
-  buckets_ = static_cast<Node**>(custom_malloc(bucketCount_ * sizeof(Node*), "GridCacheTable", false));
-  for (uint32_t b = 0; b < bucketCount_; ++b) buckets_[b] = nullptr;
+GridCacheTable::GridCacheTable(uint32_t buckets)
+    : bucketCount_(buckets ? buckets : 1), fastMod_(UINT64_MAX / bucketCount_ + 1) {
+  chains_ = static_cast<Chain*>(custom_malloc(bucketCount_ * sizeof(Chain), "GridCacheTable", false));
+  for (uint32_t b = 0; b < bucketCount_; ++b) chains_[b] = Chain{0, 0, nullptr, nullptr};
 }
 
 GridCacheTable::~GridCacheTable() {
   DestroyNodes(TakeAll());
-  custom_free(buckets_);
+  for (uint32_t b = 0; b < bucketCount_; ++b) {
+    custom_free(chains_[b].keys);
+    custom_free(chains_[b].nodes);
+  }
+  custom_free(chains_);
 }
 
 GridCacheTable::Node* GridCacheTable::NewNode(const GridCacheEntry& entry) {
@@ -40,27 +46,45 @@ void GridCacheTable::DestroyNodes(Node* list) {
   }
 }
 
+uint32_t GridCacheTable::LowerBound(const Chain& chain, uint32_t key) {
+  uint32_t i = 0;
+  while (i < chain.count && chain.keys[i] < key) ++i;
+  return i;
+}
+
 GridCacheEntry* GridCacheTable::Find(uint32_t key) const {
-  for (Node* n = buckets_[key % bucketCount_]; n && n->key <= key; n = n->next)
-    if (n->key == key) return &n->entry;
-  return nullptr;
+  const Chain& chain = chains_[Bucket(key)];
+  const uint32_t i = LowerBound(chain, key);
+  return i < chain.count && chain.keys[i] == key ? &chain.nodes[i]->entry : nullptr;
 }
 
 bool GridCacheTable::Insert(Node* node) {
-  Node** link = &buckets_[node->key % bucketCount_];
-  while (*link && (*link)->key < node->key) link = &(*link)->next;
-  if (*link && (*link)->key == node->key) return false;
-  node->next = *link;
-  *link = node;
+  Chain& chain = chains_[Bucket(node->key)];
+  const uint32_t i = LowerBound(chain, node->key);
+  if (i < chain.count && chain.keys[i] == node->key) return false;
+  if (chain.count == chain.capacity) {
+    const uint32_t capacity = chain.capacity ? 2 * chain.capacity : 4;
+    chain.keys = static_cast<uint32_t*>(custom_realloc(chain.keys, capacity * 4u, "GridCacheTable", false));
+    chain.nodes = static_cast<Node**>(custom_realloc(chain.nodes, capacity * sizeof(Node*), "GridCacheTable", false));
+    chain.capacity = capacity;
+  }
+  std::memmove(chain.keys + i + 1, chain.keys + i, (chain.count - i) * sizeof(uint32_t));
+  std::memmove(chain.nodes + i + 1, chain.nodes + i, (chain.count - i) * sizeof(Node*));
+  chain.keys[i] = node->key;
+  chain.nodes[i] = node;
+  ++chain.count;
+  node->next = nullptr;
   return true;
 }
 
 GridCacheTable::Node* GridCacheTable::Remove(uint32_t key) {
-  Node** link = &buckets_[key % bucketCount_];
-  while (*link && (*link)->key < key) link = &(*link)->next;
-  Node* node = *link;
-  if (!node || node->key != key) return nullptr;
-  *link = node->next;
+  Chain& chain = chains_[Bucket(key)];
+  const uint32_t i = LowerBound(chain, key);
+  if (i == chain.count || chain.keys[i] != key) return nullptr;
+  Node* node = chain.nodes[i];
+  --chain.count;
+  std::memmove(chain.keys + i, chain.keys + i + 1, (chain.count - i) * sizeof(uint32_t));
+  std::memmove(chain.nodes + i, chain.nodes + i + 1, (chain.count - i) * sizeof(Node*));
   node->next = nullptr;
   return node;
 }
@@ -68,11 +92,12 @@ GridCacheTable::Node* GridCacheTable::Remove(uint32_t key) {
 GridCacheTable::Node* GridCacheTable::TakeAll() {
   Node* all = nullptr;
   for (uint32_t b = 0; b < bucketCount_; ++b) {
-    while (Node* n = buckets_[b]) {
-      buckets_[b] = n->next;
-      n->next = all;
-      all = n;
+    Chain& chain = chains_[b];
+    for (uint32_t i = 0; i < chain.count; ++i) {
+      chain.nodes[i]->next = all;
+      all = chain.nodes[i];
     }
+    chain.count = 0;
   }
   return all;
 }
@@ -114,7 +139,7 @@ void GridCache::EvictOldest(Node*& evicted) {
 bool GridCache::Find(uint32_t id, GridHeader& header) {
   GridHeaderData* data;
   {
-    CritSecLock hold(lock_);
+    mapgrid::detail::ShortLockHold hold(lock_);
     GridCacheEntry* entry = newest_ && newest_->id == id ? newest_ : table_.Find(id);
     if (!entry) return false;
     if (entry != newest_) {
@@ -135,7 +160,7 @@ bool GridCache::Add(uint32_t id, const GridHeader& header, uint32_t size) {
   Node* node = GridCacheTable::NewNode(GridCacheEntry{id, header, size, nullptr, nullptr});
   Node* evicted = nullptr;
   {
-    CritSecLock hold(lock_);
+    mapgrid::detail::ShortLockHold hold(lock_);
     if (!table_.Insert(node)) {
       evicted = node;
     } else {
@@ -153,7 +178,7 @@ bool GridCache::Add(uint32_t id, const GridHeader& header, uint32_t size) {
 void GridCache::Resize(uint32_t needed) {
   Node* evicted = nullptr;
   {
-    CritSecLock hold(lock_);
+    mapgrid::detail::ShortLockHold hold(lock_);
     uint64_t total = uint64_t{currentSize_} + needed;
     if (total >= maximumSize_) {
       while (total > lowWaterMark_ && oldest_) {
@@ -168,7 +193,7 @@ void GridCache::Resize(uint32_t needed) {
 bool GridCache::Delete(uint32_t id) {
   Node* removed = nullptr;
   {
-    CritSecLock hold(lock_);
+    mapgrid::detail::ShortLockHold hold(lock_);
     if (id == 0xFFFFFFFF) {
       currentSize_ = 0;
       newest_ = oldest_ = nullptr;
@@ -186,12 +211,12 @@ bool GridCache::Delete(uint32_t id) {
 }
 
 uint32_t GridCache::CurrentSize() const {
-  CritSecLock hold(lock_);
+  mapgrid::detail::ShortLockHold hold(lock_);
   return currentSize_;
 }
 
 std::vector<uint32_t> GridCache::IdsNewestFirst() const {
-  CritSecLock hold(lock_);
+  mapgrid::detail::ShortLockHold hold(lock_);
   std::vector<uint32_t> ids;
   for (const GridCacheEntry* e = newest_; e; e = e->older) ids.push_back(e->id);
   return ids;

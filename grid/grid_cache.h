@@ -15,16 +15,18 @@
 //
 // Every operation does its table and list work under the lock and nothing
 // else: entries that leave the cache are destroyed (their blocks possibly
-// freed) after the lock is released, on the calling thread.
+// freed) after the lock is released, on the calling thread.  The lock is
+// a ShortLock (spins briefly, then sleeps), as nothing ever waits long on it
+// and no operation enters it twice.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "baseutil/export.h"
-#include "baseutil/locks.h"
 #include "baseutil/thread_annotations.h"
 #include "grid/grid_header.h"
+#include "grid/short_lock.h"
 
 struct GridCacheEntry {
   uint32_t id;
@@ -36,12 +38,17 @@ struct GridCacheEntry {
 
 // The cache's hash table with separate chaining; see GridCache.  Not locked:
 // the cache holds its lock around every call.
+//
+// A chain is kept as two parallel arrays per bucket, the keys in ascending
+// order and their nodes, so that following a chain reads consecutive keys
+// instead of one node after another; a search stops at the first greater
+// key.  The arrays grow by doubling and never shrink.
 class MAPGRID_API GridCacheTable {
  public:
   struct Node {
     uint32_t key;
     GridCacheEntry entry;
-    Node* next;
+    Node* next;  // links nodes handed back by Remove and TakeAll
   };
 
   explicit GridCacheTable(uint32_t buckets);
@@ -66,8 +73,26 @@ class MAPGRID_API GridCacheTable {
   uint32_t BucketCount() const { return bucketCount_; }
 
  private:
+  struct Chain {
+    uint32_t count;
+    uint32_t capacity;
+    uint32_t* keys;
+    Node** nodes;
+  };
+  // Position of the first key >= `key` in the chain.
+  static uint32_t LowerBound(const Chain& chain, uint32_t key);
+
+  // key % bucketCount_, without a division: fastMod_ = 2^64 / bucketCount_
+  // rounded up, and the high half of the 128-bit product gives the
+  // remainder exactly for every 32-bit key and count.
+  uint32_t Bucket(uint32_t key) const {
+    const uint64_t low = fastMod_ * key;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * bucketCount_) >> 64);
+  }
+
   uint32_t bucketCount_;
-  Node** buckets_;
+  uint64_t fastMod_;
+  Chain* chains_;
 };
 
 class MAPGRID_API GridCache {
@@ -113,7 +138,7 @@ class MAPGRID_API GridCache {
   // `evicted` for destruction outside the lock.
   void EvictOldest(Node*& evicted) MAPGRID_REQUIRES(lock_);
 
-  mutable critSec lock_;
+  mutable mapgrid::detail::ShortLock lock_;
   GridCacheEntry* newest_ MAPGRID_GUARDED_BY(lock_) = nullptr;
   GridCacheEntry* oldest_ MAPGRID_GUARDED_BY(lock_) = nullptr;
   const uint32_t maximumSize_;

@@ -37,7 +37,6 @@ TEST(GridExports, PlainTypedAndNothingElse) {
       "Grid_SetRegionMinor(int, int, int, int)",
       "Grid_SetRegionOverride(bool)",
       "Grid_GetRegionAnd(unsigned int, unsigned int)",
-      "Lockable::Lock() const",
       "Lockable::Unlock() const",
       "Locker::SetLockable(Lockable const*)",
       "GridHeaderData::GridHeaderData(unsigned int, void*, unsigned int)",

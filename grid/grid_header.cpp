@@ -28,7 +28,9 @@ uint32_t FillBytes(uint64_t bytes) { return static_cast<uint32_t>((4 - bytes % 4
 
 // --- GridTableData ----------------------------------------------------------
 
-GridTableData::~GridTableData() { custom_free(sparse_); }
+GridTableData::~GridTableData() {
+  if (sparse_) custom_free(sparse_);
+}
 
 uint32_t GridTableData::GetData(void** records) const {
   if (records) *records = records_;
@@ -153,7 +155,11 @@ void GridHeaderData::SetTableAddresses() {
 }
 
 void GridHeaderData::ConstructSparseIndexes() {
-  for (GridTableData& table : tables_) table.ConstructSparseIndexes();
+  // A slot the block does not list has no records: its max index stays -1
+  // and it has no index, so only the listed slots need the work.
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
+  for (uint32_t t = 0; t < header_.tableCount; ++t)
+    tables_[Load32(bytes + kHeaderSize + t * kDescriptorSize)].ConstructSparseIndexes();
 }
 
 void GridHeaderData::Corrupt(const char* what, unsigned long long a, unsigned long long b) const {

@@ -36,9 +36,10 @@ bool GridNet::GetGridHeader(uint32_t id, GridHeader& header, bool uncached) {
     return true;
   }
   header.SetGridHeaderData(nullptr);
-  uint32_t size = reader_.GetGridSize(id, true);
+  const long index = reader_.Locate(id);
+  uint32_t size = reader_.GetGridSizeAt(id, index, true);
   cache_.Resize(size);
-  void* data = reader_.Get(id, size);
+  void* data = reader_.GetAt(id, index, size);
   if (!data) return false;
   auto* block = new (std::nothrow) GridHeaderData(id, data, size);
   if (!block) {

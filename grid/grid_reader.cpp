@@ -20,15 +20,16 @@ GridReader::GridReader() = default;
 
 GridReader::GridReader(const char* directory) : agd_(directory), cgd_(directory), rgn_(directory) {}
 
-long GridReader::ServedIndex(uint32_t id) const {
+long GridReader::Locate(uint32_t id) const {
   GridManager* manager = Grid_GetManager();
   const long index = manager ? manager->HashGetIndex(id) : -1;
   if (index < 0 || !rgn_.GridIsValid(GetGridLevel(id), index)) return -1;
   return index;
 }
 
-void* GridReader::Get(uint32_t id, uint32_t& size) {
-  const long index = ServedIndex(id);
+void* GridReader::Get(uint32_t id, uint32_t& size) { return GetAt(id, Locate(id), size); }
+
+void* GridReader::GetAt(uint32_t id, long index, uint32_t& size) {
   if (index < 0) return nullptr;
   const uint8_t level = GetGridLevel(id);
   void* block = GetAGD(index, size, level);
@@ -37,7 +38,10 @@ void* GridReader::Get(uint32_t id, uint32_t& size) {
 }
 
 uint32_t GridReader::GetGridSize(uint32_t id, bool uncompressed) {
-  const long index = ServedIndex(id);
+  return GetGridSizeAt(id, Locate(id), uncompressed);
+}
+
+uint32_t GridReader::GetGridSizeAt(uint32_t id, long index, bool uncompressed) {
   if (index < 0) return 0;
   const uint8_t level = GetGridLevel(id);
   uint32_t size = GetGridSizeAGD(index, level);

@@ -44,6 +44,14 @@ class MAPGRID_API GridReader {
 
   const RGNInfo& Regions() const { return rgn_; }
 
+  // The same answers as GetGridSize and Get, split so that the grid net
+  // looks the grid up once: Locate gives the catalogue index of a grid the
+  // region filter lets through, else -1; the other two take that index
+  // (with the grid's ID for its level).
+  long Locate(uint32_t id) const;
+  uint32_t GetGridSizeAt(uint32_t id, long index, bool uncompressed);
+  void* GetAt(uint32_t id, long index, uint32_t& size);
+
  private:
   void* GetAGD(long index, uint32_t& size, uint8_t level);
   void* GetCGD(long index, uint32_t& size, uint8_t level);
@@ -51,10 +59,6 @@ class MAPGRID_API GridReader {
   uint32_t GetGridSizeAGD(long index, uint8_t level) const;
   uint32_t GetGridSizeCGD(long index, uint8_t level, bool uncompressed) const;
   uint32_t GetGridSizeGRD(long index) const;
-  // The catalogue index of id when the region filter lets it through, else
-  // -1.
-  long ServedIndex(uint32_t id) const;
-
   AGDInfo agd_;
   CGDInfo cgd_;
   RGNInfo rgn_;

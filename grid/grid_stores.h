@@ -19,20 +19,22 @@
 // Entries beyond an index file's end (a file shorter than N + 1 entries)
 // count as "not in this store", as do level nibbles of 5 or more.
 //
-// The data files stay open for the life of the store.  Each slot's read runs
-// under that slot's lock; the index arrays never change after construction
-// and are read without one.  A failed read is tried twice, reopening the file
-// after each try, and then prompts "Cannot find the data files at: <dir>.
+// The data files stay open for the life of the store.  Reads are positioned
+// (no shared file position), so the readers of one level share its slot's
+// lock and read in parallel; a reopen after a failed read takes the lock
+// alone.  The index arrays never change after construction and are read
+// without a lock.  A failed read is tried twice, reopening the file after
+// each try, and then prompts "Cannot find the data files at: <dir>.
 // Please replace your data CD and retry, or cancel to quit" (Retry/Cancel,
 // outside the lock) until it succeeds or Cancel ends the process (-1).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <shared_mutex>
 
 #include "baseutil/export.h"
 #include "baseutil/file_access.h"
-#include "baseutil/locks.h"
 
 // One entry of a .cix file (in host order once loaded).
 struct CGDIndex {
@@ -70,7 +72,7 @@ class MAPGRID_API AGDInfo {
   uint32_t* index_[GRID_LEVEL_SLOTS] = {};
   uint32_t count_[GRID_LEVEL_SLOTS] = {};
   FILE* file_[GRID_LEVEL_SLOTS] = {};
-  critSec lock_[GRID_LEVEL_SLOTS];
+  std::shared_mutex lock_[GRID_LEVEL_SLOTS];
 };
 
 class MAPGRID_API CGDInfo {
@@ -102,5 +104,5 @@ class MAPGRID_API CGDInfo {
   CGDIndex* index_[GRID_LEVEL_SLOTS] = {};
   uint32_t count_[GRID_LEVEL_SLOTS] = {};
   FILE* file_[GRID_LEVEL_SLOTS] = {};
-  critSec lock_[GRID_LEVEL_SLOTS];
+  std::shared_mutex lock_[GRID_LEVEL_SLOTS];
 };

@@ -3,12 +3,16 @@
 
 Lockable::~Lockable() = default;
 
-int32_t Lockable::Lock() const { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
 int32_t Lockable::Unlock() const {
   // Release so that every write made through this holder happens before the
   // deletion; acquire on the deleting thread to see all of them.
-  const int32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  int32_t left;
+  if (__libc_single_threaded) {
+    left = count_.load(std::memory_order_relaxed) - 1;
+    count_.store(left, std::memory_order_relaxed);
+  } else {
+    left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  }
   if (left == 0) delete this;
   return left;
 }

@@ -9,8 +9,11 @@
 // "lock" is a claim on the object's life, not on its contents.
 //
 // Lockers on one object may be created, copied and destroyed on any threads;
-// one Locker object is not itself safe for concurrent use.
+// one Locker object is not itself safe for concurrent use.  While the
+// process has only one thread, counts change without atomic instructions.
 #pragma once
+
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +24,17 @@ class MAPGRID_API Lockable {
  public:
   // Adds one to the count; the count as read afterwards (for information
   // only: other threads may have changed it since).
-  int32_t Lock() const;
+  int32_t Lock() const {
+    // While the process has a single thread nobody else can see the count:
+    // a plain update will do (the system's C++ library counts its shared
+    // pointers the same way).
+    if (__libc_single_threaded) {
+      const int32_t now = count_.load(std::memory_order_relaxed) + 1;
+      count_.store(now, std::memory_order_relaxed);
+      return now;
+    }
+    return count_.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
   // Takes one from the count.  When that leaves 0 the object is deleted and
   // 0 is returned; otherwise the count as read afterwards.
   virtual int32_t Unlock() const;

@@ -37,19 +37,25 @@ void* LoadWholeFile(const char* name, uint32_t& length) {
 
 const char* ModuleGridDirectory() { return TheGridModule().GridDirectory(); }
 
-bool GuardedRead(critSec& lock, FILE*& file, const char* directory, uint32_t levelCode, const char* extension,
+bool GuardedRead(std::shared_mutex& lock, FILE*& file, const char* directory, uint32_t levelCode, const char* extension,
                  uint32_t offset, void* buffer, uint32_t count) {
+  auto reopen = [&] {
+    // The medium may have gone and come back: open the file afresh.
+    FileClose(file);
+    char name[MAX_PATH_LEN];
+    file = StoreFileName(name, directory, levelCode, extension) ? FileOpen(name, eRead, eBinary) : nullptr;
+  };
   for (bool first = true;; first = false) {
     {
-      CritSecLock hold(lock);
+      std::shared_lock<std::shared_mutex> shared(lock);
       if (first && !file) return false;
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        if (file && FileReadAt(file, offset, buffer, count) == count) return true;
-        // The medium may have gone and come back: open the file afresh.
-        FileClose(file);
-        char name[MAX_PATH_LEN];
-        file = StoreFileName(name, directory, levelCode, extension) ? FileOpen(name, eRead, eBinary) : nullptr;
-      }
+      if (file && FileReadAt(file, offset, buffer, count) == count) return true;
+    }
+    {
+      std::unique_lock<std::shared_mutex> alone(lock);
+      reopen();
+      if (file && FileReadAt(file, offset, buffer, count) == count) return true;
+      reopen();
     }
     char text[MAX_PATH_LEN + 128];
     std::snprintf(text, sizeof text,

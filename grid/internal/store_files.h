@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <shared_mutex>
 
 #include "baseutil/file_access.h"
-#include "baseutil/locks.h"
 
 namespace mapgrid::detail {
 
@@ -24,12 +24,14 @@ void* LoadWholeFile(const char* name, uint32_t& length);
 // The module's grid directory, or "" before the module is set up.
 const char* ModuleGridDirectory();
 
-// Reads count bytes at offset of the slot's data file into buffer: under
-// `lock`, two tries, reopening the file (extension, level code) after each
-// failed try; then the Retry/Cancel prompt, outside the lock, until a read
-// succeeds (Cancel ends the process with -1).  false, without trying, when
-// the slot has no open file.
-bool GuardedRead(critSec& lock, FILE*& file, const char* directory, uint32_t levelCode, const char* extension,
+// Reads count bytes at offset of the slot's data file into buffer: a first
+// try shared with the level's other readers; after a failure, alone under
+// `lock`, a reopen of the file (extension, level code), a second try and,
+// should that fail too, another reopen; then the Retry/Cancel prompt,
+// outside the lock, and the same again until a read succeeds (Cancel ends
+// the process with -1).  false, without trying, when the slot has no open
+// file.
+bool GuardedRead(std::shared_mutex& lock, FILE*& file, const char* directory, uint32_t levelCode, const char* extension,
                  uint32_t offset, void* buffer, uint32_t count);
 
 }  // namespace mapgrid::detail
