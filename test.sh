@@ -11,21 +11,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils python3
           libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
           qt6-base-dev xvfb)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -eq 0 ]]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
-  else
-    echo "missing packages; install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+source ./packages.sh
+mapgrid_require_packages "${packages[@]}" || exit 1
 
 presets=("$@")
 ((${#presets[@]})) || presets=(default asan)

@@ -72,7 +72,7 @@ TEST(BaseutilExports, PlainTypedAndNothingElse) {
       "typeinfo for TG", "typeinfo name for TG", "vtable for TG", "QORString::",
       "operator==(", "operator+(", "HashFunction(", "FPC_",
       "StringCompare(", "StrToUpper(", "StrIsNull(", "StrStrip(", "StrRemove(", "ChangeSpecialChars(",
-      "Conv",
+      "Conv", "MessageScreen_Fatal(",
   };
   EXPECT_EQ(mapgrid::test::CheckExports(reinterpret_cast<const void*>(&custom_malloc), rules),
             std::vector<std::string>{});

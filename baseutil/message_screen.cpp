@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -40,4 +42,17 @@ int MessageScreen(const char* text, bool end, const char* caption, unsigned styl
   int answer = handler(text ? text : "", caption ? caption : MESSAGE_DEFAULT_CAPTION, style);
   if (end) std::exit(-1);
   return answer;
+}
+
+void MessageScreen_Fatal(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  MessageScreen(text.c_str(), true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
+  std::exit(-1);  // MessageScreen has ended the process already
 }

@@ -35,6 +35,11 @@ typedef int (*MessageHandler)(const char* text, const char* caption, unsigned st
 // returns the handler's answer.
 MAPGRID_C int MessageScreen(const char* text, bool end, const char* caption, unsigned style);
 
+// The fatal report every library makes: the text, formatted as printf does
+// (no length limit), shown with MessageScreen(text, true, "Message", 0x30),
+// which ends the process with status -1 (255).
+[[noreturn]] MAPGRID_API void MessageScreen_Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Installs `handler` for every later MessageScreen of the process (null puts
 // the default back); returns the handler it replaces.
 MAPGRID_C MessageHandler MessageScreen_SetHandler(MessageHandler handler);

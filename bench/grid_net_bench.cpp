@@ -276,15 +276,15 @@ long StatusKB(const char* field) {
   return -1;
 }
 
-// The child: reads `reads` random grids of the CGD level through the
+// The child: reads `reads` random grids of a CGD level through the
 // module's net (whose cache size the child's configuration sets) and prints
 // the peak resident set before and after, in KiB.
-int MemoryChild(const char* configDir, long reads) {
+int MemoryChild(const char* configDir, long reads, uint32_t level) {
   SD_Config();
   SU_Config(configDir);
   GridNet* net = Grid_GetNet();
   GridVector list;
-  Grid_GetManager()->Level(kSmallCgd.code)->GetFathomedGrids(list);
+  Grid_GetManager()->Level(level)->GetFathomedGrids(list);
   const long before = StatusKB("VmHWM:");
   std::mt19937 random(11);
   GridHeader h;
@@ -295,7 +295,8 @@ int MemoryChild(const char* configDir, long reads) {
 
 void BM_PeakMemory(benchmark::State& state) {
   Fixture& f = TheFixture();
-  f.Level(kSmallCgd);
+  const LevelSpec& spec = state.range(1) == 16 ? kLargeCgd : kSmallCgd;
+  f.Level(spec);
   const long cacheKB = state.range(0);
   mapgrid::test::WriteFile(f.config.File("Grid.cfg"), "[Cache]\n\"MaxCacheSizeKB\"=" + std::to_string(cacheKB) + "\n");
   long before = 0, after = 0;
@@ -307,7 +308,8 @@ void BM_PeakMemory(benchmark::State& state) {
       state.SkipWithError("no program path");
       return;
     }
-    const std::string command = std::string(self) + " --memory-child " + config + " 300000 > " + out;
+    const std::string command = std::string(self) + " --memory-child " + config + " 300000 " +
+                                std::to_string(spec.code) + " > " + out;
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     pid_t pid;
     int status = 0;
@@ -323,12 +325,20 @@ void BM_PeakMemory(benchmark::State& state) {
   state.counters["peak_growth_MiB"] = static_cast<double>(after - before) / 1024;
   state.counters["over_cache_MiB"] = static_cast<double>(after - before - cacheKB) / 1024;
 }
-BENCHMARK(BM_PeakMemory)->Arg(10000)->Arg(32768)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Args: cache size in KiB, block size in KiB (the level read).
+BENCHMARK(BM_PeakMemory)
+    ->Args({10000, 2})
+    ->Args({32768, 2})
+    ->Args({10000, 16})
+    ->Args({32768, 16})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0) return MemoryChild(argv[2], std::atol(argv[3]));
+  if (argc == 5 && std::strcmp(argv[1], "--memory-child") == 0)
+    return MemoryChild(argv[2], std::atol(argv[3]), static_cast<uint32_t>(std::atol(argv[4])));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -71,9 +71,10 @@ MAPGRID_C int Comp_Compress(char* out, uint32_t outLen, const unsigned char* in,
 // aside (one heap block, released before returning) only when the decoded
 // output is about to overwrite it, at most once per call.
 //
-// Any thread may call: all decompressions of the process run one at a time
-// under one lock, held for the whole call.  The decoder state lives from
-// library load to unload.
+// Any thread may call, and calls on different threads decode at the same
+// time: each takes a decoder (inflate state and window) of its own from the
+// library's pool, which makes one at load and another whenever every decoder
+// is busy; decoders live until the library is unloaded.
 MAPGRID_C int Comp_UnCompress(char* out, uint32_t outLen, const unsigned char* in, uint32_t inLen,
                               bool inPlace);
 

@@ -17,11 +17,6 @@ using mapgrid::detail::Load32;
 constexpr uint32_t kHeaderSize = sizeof(GridHeaderDisk);
 constexpr uint32_t kDescriptorSize = sizeof(GridTableDisk);
 
-[[noreturn]] void Fatal(const char* text) {
-  MessageScreen(text, true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
-  std::exit(-1);  // MessageScreen with `end` does not return
-}
-
 uint32_t FillBytes(uint64_t bytes) { return static_cast<uint32_t>((4 - bytes % 4) % 4); }
 
 }  // namespace
@@ -77,9 +72,7 @@ void GridTableData::ConstructSparseIndexes() {
     const uint16_t key = info.key(record);
     if (key > last) {
       custom_free(index);
-      char text[64];
-      std::snprintf(text, sizeof text, "Sparse records out of order in table: %d", static_cast<int>(desc_.tableId));
-      Fatal(text);
+      MessageScreen_Fatal("Sparse records out of order in table: %d", static_cast<int>(desc_.tableId));
     }
     index[key] = static_cast<int32_t>(i);
   }
@@ -107,9 +100,7 @@ GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size)
   header_.version = Load32(bytes + 8);
   header_.tableCount = Load32(bytes + 12);
   if (header_.version != GRID_DATA_VERSION) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Incorrect grid data version:%d", static_cast<int>(header_.version));
-    Fatal(text);
+    MessageScreen_Fatal("Incorrect grid data version:%d", static_cast<int>(header_.version));
   }
   header_.level = GetGridLevel(code);
 
@@ -123,10 +114,9 @@ GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size)
     if (desc.tableId >= TABLE_ID_SLOTS) Corrupt("unknown table ID %llu", desc.tableId);
     const uint32_t expected = list[desc.tableId].recordLength;
     if (desc.recordCount != 0 && desc.recordLength != expected) {
-      char text[96];
-      std::snprintf(text, sizeof text, "Incorrect record length for table %d.  Expected: %d.  Found: %d",
-                    static_cast<int>(desc.tableId), static_cast<int>(expected), static_cast<int>(desc.recordLength));
-      Fatal(text);
+      MessageScreen_Fatal("Incorrect record length for table %d.  Expected: %d.  Found: %d",
+                          static_cast<int>(desc.tableId), static_cast<int>(expected),
+                          static_cast<int>(desc.recordLength));
     }
     tables_[desc.tableId].desc_ = desc;
   }
@@ -165,16 +155,12 @@ void GridHeaderData::ConstructSparseIndexes() {
 void GridHeaderData::Corrupt(const char* what, unsigned long long a, unsigned long long b) const {
   char detail[128];
   std::snprintf(detail, sizeof detail, what, a, b);
-  char text[192];
-  std::snprintf(text, sizeof text, "Corrupt data block of grid %08X: %s", static_cast<unsigned>(code_), detail);
-  Fatal(text);
+  MessageScreen_Fatal("Corrupt data block of grid %08X: %s", static_cast<unsigned>(code_), detail);
 }
 
 const GridTableData* GridHeaderData::GetTableData(int id) const {
   if (id <= 0 || id >= TABLE_ID_SLOTS) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Requested tableID unknown: %d", id);
-    Fatal(text);
+    MessageScreen_Fatal("Requested tableID unknown: %d", id);
   }
   return &tables_[id];
 }

@@ -14,11 +14,6 @@ using mapgrid::detail::TheGridModule;
 
 namespace {
 
-[[noreturn]] void Fatal(const char* text) {
-  MessageScreen(text, true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
-  std::exit(-1);
-}
-
 uint32_t CacheBytes(int32_t cacheSizeKB) { return static_cast<uint32_t>(cacheSizeKB) << 10; }
 
 }  // namespace
@@ -44,7 +39,7 @@ bool GridNet::GetGridHeader(uint32_t id, GridHeader& header, bool uncached) {
   auto* block = new (std::nothrow) GridHeaderData(id, data, size);
   if (!block) {
     custom_free(data);
-    Fatal("GetGridHeader insufficient memory");
+    MessageScreen_Fatal("GetGridHeader insufficient memory");
   }
   if (!uncached && hook) hook(block, 1);
   header.SetGridHeaderData(block);
@@ -67,12 +62,12 @@ void GridNet::SetGridData(uint32_t id, uint32_t size, const void* data) {
   cache_.Delete(id);
   if (!data) return;
   void* copy = custom_malloc(size, "SetGridData insufficient memory for data", false);
-  if (!copy) Fatal("SetGridData insufficient memory for data");
+  if (!copy) MessageScreen_Fatal("SetGridData insufficient memory for data");
   std::memcpy(copy, data, size);
   auto* block = new (std::nothrow) GridHeaderData(id, copy, size);
   if (!block) {
     custom_free(copy);
-    Fatal("SetGridData insufficient memory for header");
+    MessageScreen_Fatal("SetGridData insufficient memory for header");
   }
   const GridEditorHook hook = TheGridModule().EditorHook();
   if (hook) hook(block, 1);

@@ -457,6 +457,26 @@ TEST(GridNet, UnreadableFileRetriedAfterThePrompt) {
   });
 }
 
+// A failed read reopens the file before it tries again: the open stream's
+// file is cut short, and a whole copy has taken its name, so the second
+// try succeeds on the reopened file without any prompt.
+TEST(GridNet, FailedReadReopensTheFile) {
+  InFreshProcess([] {
+    WorldDir s;
+    GridNet* net = Grid_GetNet();
+    const std::string agd = LevelFile(s.grids.path(), GRID_LEVEL_1, "agd");
+    const std::string whole = ReadFile(agd);
+    WriteFile(agd + ".copy", whole);
+    WriteFile(agd, "");  // the open stream's file is now empty
+    if (std::rename((agd + ".copy").c_str(), agd.c_str()) != 0) return std::string("rename");
+    // A prompt would mean no reopen: Cancel then ends the child with 255.
+    MessageScreen_SetHandler([](const char*, const char*, unsigned) { return static_cast<int>(eMessageCancel); });
+    GridHeader h;
+    if (!net->GetGridHeader(s.world.levels[0].ids[3], h, false)) return std::string("not read");
+    return CheckBlock(h, s.world.levels[0].agd[3]);
+  });
+}
+
 TEST(GridNetDeathTest, CancelAtThePromptEndsTheProcess) {
   WorldDir s;
   const std::string agd = LevelFile(s.grids.path(), GRID_LEVEL_1, "agd");

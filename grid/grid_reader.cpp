@@ -7,15 +7,6 @@
 #include "baseutil/message_screen.h"
 #include "grid/grid_module.h"
 
-namespace {
-
-[[noreturn]] void Fatal(const char* text) {
-  MessageScreen(text, true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
-  std::exit(-1);
-}
-
-}  // namespace
-
 GridReader::GridReader() = default;
 
 GridReader::GridReader(const char* directory) : agd_(directory), cgd_(directory), rgn_(directory) {}
@@ -57,7 +48,7 @@ void* GridReader::GetAGD(long index, uint32_t& size, uint8_t level) {
   size = a >= 0 && b >= a ? static_cast<uint32_t>(b - a) : 0;
   if (size == 0) return nullptr;
   void* block = custom_malloc(size, "GetAGD: insufficient memory", false);
-  if (!block) Fatal("GetAGD: insufficient memory");
+  if (!block) MessageScreen_Fatal("GetAGD: insufficient memory");
   if (!agd_.Read(level, static_cast<uint32_t>(a), block, size)) {
     custom_free(block);
     return nullptr;
@@ -77,9 +68,9 @@ void* GridReader::GetCGD(long index, uint32_t& size, uint8_t level) {
     return nullptr;
   }
   const int32_t span = static_cast<int32_t>(q->offset - p->offset);
-  if (span <= 0) Fatal("GetCGD: gridSize>0 but cgdsize=0 or s,e<0");
+  if (span <= 0) MessageScreen_Fatal("GetCGD: gridSize>0 but cgdsize=0 or s,e<0");
   void* block = custom_malloc(size, "GetCGD: insufficient memory", false);
-  if (!block) Fatal("GetCGD: insufficient memory");
+  if (!block) MessageScreen_Fatal("GetCGD: insufficient memory");
   if (!cgd_.Read(level, p->offset, static_cast<uint32_t>(span), block, size)) {
     custom_free(block);
     return nullptr;

@@ -35,11 +35,6 @@ void* LoadStoreFile(const char* directory, int levelCode, const char* extension,
   return LoadWholeFile(name, length);
 }
 
-[[noreturn]] void Fatal(const char* text) {
-  MessageScreen(text, true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
-  std::exit(-1);
-}
-
 }  // namespace
 
 // --- AGDInfo ----------------------------------------------------------------
@@ -128,7 +123,7 @@ bool CGDInfo::Read(uint8_t level, uint32_t offset, uint32_t compressedLength, vo
     frame = reinterpret_cast<unsigned char*>(block + (blockLength - compressedLength));
   } else {
     frame = static_cast<unsigned char*>(custom_malloc(compressedLength, nullptr, false));
-    if (!frame) Fatal("CGDInfo Read: insufficient memory");
+    if (!frame) MessageScreen_Fatal("CGDInfo Read: insufficient memory");
   }
   if (!GuardedRead(lock_[level], file_[level], directory_, uint32_t{level} << 28, "cgd", offset, frame,
                    compressedLength)) {
@@ -139,9 +134,7 @@ bool CGDInfo::Read(uint8_t level, uint32_t offset, uint32_t compressedLength, vo
   const int result = Comp_UnCompressLength(block, blockLength, frame, compressedLength, inPlace, &decoded);
   if (!inPlace) custom_free(frame);
   if (result != COMP_RESULT_OK) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Error decompressing data: %d", result);
-    Fatal(text);
+    MessageScreen_Fatal("Error decompressing data: %d", result);
   }
   // A frame that decodes to less than its entry says leaves the rest of the
   // block zero, not the frame's remains or whatever the heap held.

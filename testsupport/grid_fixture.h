@@ -1,5 +1,7 @@
 // Grid directories written from a description in code, for the tests and
-// benchmarks of the grid library and of what builds on it.
+// benchmarks of the grid library and of what builds on it.  The writers live
+// in tools/gridwrite (gridtool uses them too); these forms end the test
+// program when a file cannot be written.
 //
 // A level is described by its quad tree as .qd bytes (QdBytes for a literal
 // tree, QuadTreeWithGrids for one of a given size).  WriteGridLevel writes the
@@ -13,19 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/gridwrite/level_writer.h"
+
 namespace mapgrid::test {
 
-// Bytes from hexadecimal pairs separated by blanks: QdBytes("01 0F 00").
-std::string QdBytes(const std::string& hex);
-
-// The .qd bytes of a balanced tree with exactly n grids (n >= 1): every
-// node splits its grids as evenly as it can among at most four children, in
-// quadrant order; 1,000,000 grids need depth 10.
-std::string QuadTreeWithGrids(uint32_t n);
-
-// Path of a level file: dir/<LEVEL>.<extension>, LEVEL in eight upper-case
-// hexadecimal digits ("10000000.cgd").
-std::string LevelFile(const std::string& dir, uint32_t level, const std::string& extension);
+// QdBytes, QuadTreeWithGrids and LevelFile: see tools/gridwrite/level_writer.h.
+using gridwrite::LevelFile;
+using gridwrite::QdBytes;
+using gridwrite::QuadTreeWithGrids;
 
 // Writes <LEVEL>.qd = qd and a matching <LEVEL>.hsh into dir; returns the
 // level's catalogue list.

@@ -1,0 +1,209 @@
+// The sample world (see sample_world.h).
+#include "tools/gridtool/sample_world.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "baseutil/file_access.h"
+#include "baseutil/memory.h"
+#include "baseutil/platform.h"
+#include "grid/grid.h"
+#include "grid/internal/quad_tree.h"
+#include "tools/gridtool/regions.h"
+#include "tools/gridwrite/grid_block.h"
+#include "tools/gridwrite/level_writer.h"
+#include "tools/gridwrite/store_writer.h"
+
+namespace mapgrid::gridtool {
+
+namespace {
+
+using gridwrite::LevelFile;
+
+constexpr const char* kVersion = "2026.12";
+constexpr const char* kProduct = "Sample World Streets";
+// The grids that the application has installed already: the first region.
+constexpr uint32_t kInstalledRegions = 1u << 0;
+
+// Per level (first to fourth): the depth the tree is refined to where the
+// regions are, and the approximate bytes of a block in a region.  Grids
+// outside every region hold a small block.
+struct LevelPlan {
+  uint32_t code;
+  int depth;
+  uint32_t blockBytes;
+};
+constexpr LevelPlan kLevels[4] = {
+    {GRID_LEVEL_1, 3, 8000}, {GRID_LEVEL_2, 5, 5000}, {GRID_LEVEL_3, 7, 3000}, {GRID_LEVEL_4, 9, 1500}};
+constexpr uint32_t kOutsideBytes = 160;
+
+bool OverlapsARegion(const QuadRect& r) {
+  for (const SampleRegion& region : kSampleRegions)
+    if (mapgrid::detail::DoRectsOverlap(r, RegionRect(region))) return true;
+  return false;
+}
+
+// Appends the subtree of rectangle r to the .qd bytes and its leaves'
+// rectangles (catalogue order) to leaves.
+void BuildTree(const QuadRect& r, int depth, int maxDepth, std::string& qd, std::vector<QuadRect>& leaves) {
+  if (depth >= maxDepth || !OverlapsARegion(r)) {
+    qd += '\0';
+    leaves.push_back(r);
+    return;
+  }
+  qd += '\x0F';
+  for (int q = 0; q < 4; ++q) BuildTree(mapgrid::detail::ChildQuadRect(r, q), depth + 1, maxDepth, qd, leaves);
+}
+
+bool Fail(std::string& error, const std::string& what) {
+  error = what;
+  return false;
+}
+
+bool MakeDirectory(const std::string& path, std::string& error) {
+  if (FileDoesDirExist(path.c_str()) || Platform_CreateDirectory(path.c_str())) return true;
+  return Fail(error, "cannot create the directory " + path);
+}
+
+bool CopyFile(const std::string& from, const std::string& to, std::string& error) {
+  void* block = nullptr;
+  const unsigned long length = LoadFile(from.c_str(), &block);
+  const std::string bytes(static_cast<const char*>(block), block ? length : 0);
+  custom_free(block);
+  return gridwrite::WriteWholeFile(to, bytes, &error);
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string& error) {
+  return gridwrite::WriteWholeFile(path, text, &error);
+}
+
+std::string RegionList() {
+  std::string text;
+  for (int r = 0; r < kRegionCount; ++r) text += std::to_string(r) + " " + kSampleRegions[r].name + "\n";
+  return text;
+}
+
+std::string GridDirectoryConfig(const std::string& gridDir) {
+  return "[Directories]\n\"LRGridDir\"=\"" + gridDir + "\"\n";
+}
+
+// One level of the source database and of the application's older store.
+bool WriteLevel(const std::string& source, const std::string& appGrids, const LevelPlan& plan, int depth,
+                uint32_t blockBytes, uint32_t seed, std::string& error) {
+  std::string qd;
+  std::vector<QuadRect> leaves;
+  BuildTree(GRID_WORLD_RECT, 0, depth, qd, leaves);
+  std::vector<uint32_t> catalogue;
+  if (!gridwrite::WriteGridLevel(source, plan.code, qd, catalogue, &error)) return false;
+  if (catalogue.size() != leaves.size()) return Fail(error, "the catalogue does not match the tree");
+
+  std::vector<uint32_t> masks(leaves.size());
+  for (size_t i = 0; i < leaves.size(); ++i) masks[i] = RegionMask(leaves[i]);
+  if (!gridwrite::WriteRegionFile(source, plan.code, masks, &error)) return false;
+
+  gridwrite::StoreWriter cgd(gridwrite::StoreWriter::kCgd), agd(gridwrite::StoreWriter::kAgd),
+      older(gridwrite::StoreWriter::kCgd);
+  const bool withAgd = plan.code == GRID_LEVEL_1;
+  bool ok = cgd.Open(source, plan.code) && older.Open(appGrids, plan.code) && (!withAgd || agd.Open(source, plan.code));
+  std::string frame;
+  uint32_t inRegions = 0;
+  for (size_t i = 0; ok && i < catalogue.size(); ++i) {
+    const uint32_t id = catalogue[i];
+    // Blocks in a region vary between half and one and a half times the
+    // plan's size.
+    const uint32_t bytes = masks[i] ? blockBytes / 2 + (id * 2654435761u >> 8) % (blockBytes + 1) : kOutsideBytes;
+    const std::string block =
+        gridwrite::MapGridBlock(GetGridLevel(id), GetGridNumber(id), leaves[i], seed + plan.code, bytes);
+    if (!gridwrite::CompressFrame(block, frame)) return Fail(error, "cannot compress a block");
+    const uint32_t frameLength = static_cast<uint32_t>(frame.size()), size = static_cast<uint32_t>(block.size());
+    ok = cgd.AddFrame(frame.data(), frameLength, size) &&
+         ((masks[i] & kInstalledRegions) ? older.AddFrame(frame.data(), frameLength, size) : older.Add("")) &&
+         (!withAgd || agd.Add(block));
+    if (masks[i]) ++inRegions;
+  }
+  ok = cgd.Close() && ok;
+  ok = older.Close() && ok;
+  if (withAgd) ok = agd.Close() && ok;
+  if (!ok) {
+    error = !cgd.Error().empty() ? cgd.Error() : !older.Error().empty() ? older.Error() : agd.Error();
+    return false;
+  }
+  for (const char* extension : {"qd", "hsh", "rgn"})
+    if (!CopyFile(LevelFile(source, plan.code, extension), LevelFile(appGrids, plan.code, extension), error))
+      return false;
+  std::printf("level %08X: %zu grids (%u in regions), depth %d, source store %.1f MB%s\n", plan.code,
+              catalogue.size(), inRegions, depth, static_cast<double>(cgd.DataBytes()) / 1e6,
+              withAgd ? " (and an AGD store)" : "");
+  return true;
+}
+
+}  // namespace
+
+bool MakeSample(const std::string& dir, const SampleOptions& options, std::string& error) {
+  if (!MakeDirectory(dir, error)) return false;
+  char resolved[PATH_MAX];
+  if (!::realpath(dir.c_str(), resolved)) return Fail(error, "cannot resolve " + dir);
+  const std::string root = resolved;
+  // The paths go into .cfg values (no quotes or '=' there) and, with the
+  // level file names, into 260-character path buffers.
+  if (root.find_first_of("\"=") != std::string::npos)
+    return Fail(error, "the directory path must not contain '\"' or '=': " + root);
+  if (root.size() > 200) return Fail(error, "the directory path is longer than 200 characters: " + root);
+
+  const std::string source = root + "/source", app = root + "/app", appGrids = app + "/grids";
+  if (!MakeDirectory(source, error) || !MakeDirectory(app, error) || !MakeDirectory(appGrids, error)) return false;
+
+  // The finest level grows with the scale: the tree by 4^extra grids, the
+  // blocks by the rest.
+  int extra = 0;
+  while (extra < 5 && (1ull << (4 * (extra + 1))) <= options.scale) ++extra;
+  const uint32_t grow = options.scale >> (2 * extra);
+  for (const LevelPlan& plan : kLevels) {
+    const bool finest = plan.code == GRID_LEVEL_4;
+    if (!WriteLevel(source, appGrids, plan, plan.depth + (finest ? extra : 0), plan.blockBytes * (finest ? grow : 1),
+                    options.seed, error))
+      return false;
+  }
+
+  for (const std::string& gridDir : {source, appGrids})
+    if (!gridwrite::WriteVersionFile(gridDir, kVersion, kProduct, &error) ||
+        !WriteText(gridDir + "/regions.txt", RegionList(), error))
+      return false;
+  if (!WriteText(root + "/Data.cfg", GridDirectoryConfig(source), error) ||
+      !WriteText(app + "/Data.cfg", GridDirectoryConfig(appGrids), error) ||
+      !WriteText(root + "/registry.cfg",
+                 std::string("[") + kSampleRegistryKey + "]\n\"AppLocation\"=\"" + app + "/\"\n", error))
+    return false;
+
+  std::printf("\nSample world in %s (data version %s)\n", root.c_str(), kVersion);
+  std::printf("  source grid database   %s\n", source.c_str());
+  std::printf("  installed application  %s (grid directory %s)\n", app.c_str(), appGrids.c_str());
+  std::printf("  registry file          %s, key %s\n", (root + "/registry.cfg").c_str(), kSampleRegistryKey);
+  std::printf("\nRegions (mask = decimal value of the bit):\n");
+  for (int r = 0; r < kRegionCount; ++r)
+    std::printf("  %2d %-15s %10lu%s", r, kSampleRegions[r].name, 1ul << r, r % 2 ? "\n" : "   ");
+  std::printf("\nInstall regions with, in %s:\n  MAPGRID_REGISTRY=%s/registry.cfg subsetter '%s' all <mask>\n",
+              root.c_str(), root.c_str(), kSampleRegistryKey);
+  return true;
+}
+
+bool ReadRegionNames(const std::string& gridDir, std::string (&names)[32]) {
+  FILE* in = FileOpen((gridDir + "/regions.txt").c_str(), eRead, eText);
+  if (!in) return false;
+  char line[256];
+  while (FileReadNextLine(in, line, sizeof line)) {
+    char* end = nullptr;
+    const long bit = std::strtol(line, &end, 10);
+    if (end == line || bit < 0 || bit >= 32) continue;
+    std::string name = end;
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    names[bit] = name;
+  }
+  FileClose(in);
+  return true;
+}
+
+}  // namespace mapgrid::gridtool

@@ -1,0 +1,45 @@
+// The sample world: a complete set-up to try the region builder on.
+//
+// make-sample writes into DIR:
+//   source/          the source grid database: for each of the four levels
+//                    the catalogue (.qd, .hsh), a CGD store (.cgd, .cix), the
+//                    region file (.rgn), and on the first level an AGD store
+//                    (.agd, .aix) as well; version.dat; regions.txt
+//   Data.cfg         the working directory's configuration: LRGridDir names
+//                    DIR/source
+//   app/             an installed application: Data.cfg (LRGridDir names
+//                    DIR/app/grids) and its grid directory app/grids with the
+//                    same catalogue, region files, version file and
+//                    regions.txt, and an older CGD store of its own (the
+//                    grids of the first region only)
+//   registry.cfg     the registry file: key SOFTWARE\Mapgrid\StreetMaps,
+//                    value "AppLocation" = DIR/app/
+// All paths written are absolute.  Each level's quad tree is refined where
+// the 32 regions are (regions.h), deeper on the finer levels, and each grid
+// holds a block of road-map records inside its rectangle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mapgrid::gridtool {
+
+constexpr const char* kSampleRegistryKey = "SOFTWARE\\Mapgrid\\StreetMaps";
+
+struct SampleOptions {
+  // About `scale` times the default's bytes on the finest level: its tree
+  // goes deeper and its blocks grow, each by about the square root.
+  uint32_t scale = 1;
+  uint32_t seed = 1;
+};
+
+// Writes the sample set-up into dir (created when missing) and prints a
+// summary to standard output.  false, with a reason in error, when a file
+// cannot be written or dir cannot be used.
+bool MakeSample(const std::string& dir, const SampleOptions& options, std::string& error);
+
+// regions.txt of a grid directory: one line "<bit> <name>" per region.
+// Fills names[bit] from the file when there is one; false otherwise.
+bool ReadRegionNames(const std::string& gridDir, std::string (&names)[32]);
+
+}  // namespace mapgrid::gridtool
