@@ -2,9 +2,9 @@
 
 #include <dlfcn.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "baseutil/cb_dialog.h"
 #include "baseutil/message_screen.h"
@@ -13,11 +13,15 @@
 #include "installui/install_callback.h"
 #include "installui/message_box.h"
 #include "installui/test_trace.h"
+#include "subsetter/internal/decimal.h"
+#include "subsetter/subsetter.h"  // the entry's declaration, not linked
 
 namespace {
 
 using BuilderEntry = void (*)(CB_Dialog*, char*, char*, unsigned long);
 using SetHandlerEntry = MessageHandler (*)(MessageHandler);
+static_assert(std::is_same_v<BuilderEntry, decltype(&BuildAndOutputCGDGrids)>,
+              "kBuilderEntry is the mangled name of this signature");
 
 // Copies `arg` into `buffer` (kArgumentBufferSize characters) when it fits
 // with its terminator; false, with the buffer left empty, when it does not.
@@ -42,20 +46,10 @@ void RunBuild(void* entry, int argc, char** argv) {
   CB_Dialog dialog(InstallCallback);
   // From here on a fatal report may end the process on this thread.
   ExitGuard_Install();
-  reinterpret_cast<BuilderEntry>(entry)(&dialog, regKey, argv[2], ParseRegionArgument(region));
+  reinterpret_cast<BuilderEntry>(entry)(&dialog, regKey, argv[2], mapgrid::subsetter::ParseDecimal32(region));
 }
 
 }  // namespace
-
-std::uint32_t ParseRegionArgument(const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (std::isspace(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  std::uint32_t value = 0;
-  for (; std::isdigit(*p); ++p) value = value * 10u + static_cast<std::uint32_t>(*p - '0');
-  return negative ? 0u - value : value;
-}
 
 int InstallWorker(int argc, char** argv) {
   void* library = ::dlopen(kBuilderLibrary, RTLD_NOW | RTLD_LOCAL);

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 constexpr char kBuilderLibrary[] = "libmapgrid-subsetter.so";
 constexpr char kBuilderEntry[] = "_Z22BuildAndOutputCGDGridsP9CB_DialogPcS1_m";
@@ -28,14 +27,10 @@ constexpr std::size_t kArgumentBufferSize = 260;
 //    RegKey and Region are non-empty and each is shorter than
 //    kArgumentBufferSize characters (a longer one is refused with a line on
 //    standard error), calls the entry with a CB_Dialog around
-//    InstallCallback, the RegKey copy, the Level argument and
-//    ParseRegionArgument(Region).
+//    InstallCallback, the RegKey copy, the Level argument and the Region
+//    read as the console program reads it (subsetter/internal/decimal.h).
 // 4. Puts the previous handler back, releases the library, sets the done
 //    flag and answers 1.
 // A fatal report of the builder ends the process from inside step 3.
 int InstallWorker(int argc, char** argv);
 
-// The region argument as a decimal integer: leading white space, an optional
-// '+' or '-', then digits up to the first other character, in 32-bit
-// arithmetic (so "4294967295" and "-1" both give 0xFFFFFFFF; no digits give 0).
-std::uint32_t ParseRegionArgument(const char* text);

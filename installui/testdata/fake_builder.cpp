@@ -129,8 +129,9 @@ MAPGRID_C void BuildAndOutputCGDGrids(CB_Dialog* dialog, char* regKey, char* lev
   Build(dialog, regKey, level, region);
 }
 #else
-MAPGRID_API void BuildAndOutputCGDGrids(CB_Dialog* dialog, char* regKey, char* level,
-                                        unsigned long region) {
+#include "subsetter/subsetter.h"
+
+void BuildAndOutputCGDGrids(CB_Dialog* dialog, char* regKey, char* level, unsigned long region) {
   Build(dialog, regKey, level, region);
 }
 #endif

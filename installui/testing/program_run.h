@@ -19,6 +19,7 @@ namespace installui_test {
 struct ProgramRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::vector<std::string> trace;
+  std::string stdoutText;
   std::string stderrText;
 };
 
@@ -39,11 +40,13 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
 }
 
 // Runs `options.program` with `args` on Qt's offscreen platform, with the
-// trace written to workDir/trace.txt, and waits for it to end (or kills it
+// trace written to workDir/trace.txt (standard output and error caught in
+// files there too), and waits for it to end (or kills it
 // after the time limit).
 inline ProgramRun RunInstallui(const RunOptions& options, const std::vector<std::string>& args) {
   const std::string tracePath = options.workDir + "/trace.txt";
   const std::string errPath = options.workDir + "/stderr.txt";
+  const std::string outPath = options.workDir + "/stdout.txt";
   ::unlink(tracePath.c_str());
   std::vector<std::string> argStore{options.program};
   argStore.insert(argStore.end(), args.begin(), args.end());
@@ -74,14 +77,17 @@ inline ProgramRun RunInstallui(const RunOptions& options, const std::vector<std:
   envp.push_back(nullptr);
 
   const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const pid_t child = ::fork();
   if (child == 0) {
     if (err >= 0) ::dup2(err, STDERR_FILENO);
+    if (out >= 0) ::dup2(out, STDOUT_FILENO);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   if (err >= 0) ::close(err);
+  if (out >= 0) ::close(out);
   ProgramRun run;
   if (child < 0) return run;
   int status = 0;
@@ -98,6 +104,8 @@ inline ProgramRun RunInstallui(const RunOptions& options, const std::vector<std:
   run.trace = ReadLines(tracePath);
   std::ifstream errIn(errPath, std::ios::binary);
   run.stderrText.assign(std::istreambuf_iterator<char>(errIn), std::istreambuf_iterator<char>());
+  std::ifstream outIn(outPath, std::ios::binary);
+  run.stdoutText.assign(std::istreambuf_iterator<char>(outIn), std::istreambuf_iterator<char>());
   return run;
 }
 
