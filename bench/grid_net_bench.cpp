@@ -30,6 +30,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -139,16 +140,19 @@ std::vector<uint32_t> WorkingSet(const std::vector<uint32_t>& ids, size_t n, uns
 // random order: 256 is a screenful of grids, 4096 about 12 MiB of blocks.
 void BM_CacheHit(benchmark::State& state) {
   Fixture& f = TheFixture();
+  const BenchLevel& level = f.Level(kSmallAgd);           // the store first, then the net
   static GridNet net(64 * 1024, f.dir.path().c_str());  // 64 MiB: the whole set stays
   const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<uint32_t> set = WorkingSet(f.Level(kSmallAgd).ids, n, 1);
+  const std::vector<uint32_t> set = WorkingSet(level.ids, n, 1);
   GridHeader h;
-  for (uint32_t id : set) net.GetGridHeader(id, h, false);
+  for (uint32_t id : set)
+    if (!net.GetGridHeader(id, h, false)) state.SkipWithError("grid not read");
   size_t i = static_cast<size_t>(state.thread_index()) * 97;
   for (auto _ : state) {
     net.GetGridHeader(set[i++ & (n - 1)], h, false);
     benchmark::DoNotOptimize(h.GetGridHeaderData());
   }
+  if (!h) state.SkipWithError("grid not read");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CacheHit)->Arg(256)->Arg(4096);
@@ -339,6 +343,11 @@ BENCHMARK(BM_PeakMemory)
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--memory-child") == 0)
     return MemoryChild(argv[2], std::atol(argv[3]), static_cast<uint32_t>(std::atol(argv[4])));
+  // Map applications read grids from several threads, and both the grid
+  // library and the standard library count differently while a process has
+  // one thread only: start a thread first, so that every benchmark and its
+  // reference run as in a program with threads.
+  std::thread([] {}).join();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,14 +1,17 @@
 // ShortLock: a mutual-exclusion lock for sections of a few dozen
 // instructions, such as the grid cache's table and list updates.
 //
-// It spins briefly before it sleeps (the system's adaptive mutex), so a
-// thread that finds the lock taken by another running thread usually gets
-// it without a trip through the kernel, while a holder that is descheduled
-// does not keep the waiters spinning.  Not recursive.
+// Taking it is one atomic exchange; giving it back is a plain release store,
+// so an uncontended section costs one atomic instruction instead of the two
+// of a system mutex.  A thread that finds it taken spins a little (the
+// holder is about to leave), then yields its processor between tries, so a
+// holder that was descheduled gets to run.  Not recursive.
 #pragma once
 
-#include <pthread.h>
+#include <sched.h>
 #include <sys/single_threaded.h>
+
+#include <atomic>
 
 #include "baseutil/thread_annotations.h"
 
@@ -16,22 +19,25 @@ namespace mapgrid::detail {
 
 class MAPGRID_CAPABILITY("mutex") ShortLock {
  public:
-  ShortLock() {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-    pthread_mutex_init(&mutex_, &attr);
-    pthread_mutexattr_destroy(&attr);
-  }
-  ~ShortLock() { pthread_mutex_destroy(&mutex_); }
+  ShortLock() = default;
   ShortLock(const ShortLock&) = delete;
   ShortLock& operator=(const ShortLock&) = delete;
 
-  void Enter() MAPGRID_ACQUIRE() { pthread_mutex_lock(&mutex_); }
-  void Exit() MAPGRID_RELEASE() { pthread_mutex_unlock(&mutex_); }
+  void Enter() MAPGRID_ACQUIRE() {
+    if (!taken_.exchange(true, std::memory_order_acquire)) return;
+    for (int spins = 0;; ++spins) {
+      if (!taken_.load(std::memory_order_relaxed) && !taken_.exchange(true, std::memory_order_acquire)) return;
+      if (spins < 64) {
+        __builtin_ia32_pause();
+      } else {
+        sched_yield();
+      }
+    }
+  }
+  void Exit() MAPGRID_RELEASE() { taken_.store(false, std::memory_order_release); }
 
  private:
-  pthread_mutex_t mutex_;
+  std::atomic<bool> taken_{false};
 };
 
 // Holds a ShortLock for a scope.  While the process has a single thread
