@@ -1,6 +1,5 @@
 #include "installui/install_app.h"
 
-#include <QAbstractEventDispatcher>
 #include <QTimer>
 
 #include <chrono>

@@ -1,7 +1,6 @@
 // The "Data Install" dialog: template 102 laid out in Qt widgets.
 #include "installui/install_dialog.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPainter>
