@@ -1,21 +1,12 @@
-// Windows-1252 differs from Latin-1 only in 0x80..0x9F.
+// 8-bit texts as Qt strings, through the libraries' Windows-1252 table.
 #include "installui/code_page.h"
 
-namespace {
-
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
-};
-
-}  // namespace
+#include "baseutil/windows_1252.h"
 
 QString CodePageText(const char* text) {
   QString out;
   if (!text) return out;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-    out += (*p >= 0x80 && *p < 0xA0) ? QChar(kHighControls[*p - 0x80]) : QChar(*p);
+    out += QChar(mapgrid::cp1252::ToWide(*p));
   return out;
 }
