@@ -1,25 +1,19 @@
 // Windows-1252 conversions from a built-in table.
 #include "baseutil/code_page.h"
+#include "baseutil/windows_1252.h"
 
 #include <cstring>
 
 namespace {
 
-// Code points of the bytes 0x80 to 0x9F; the rest map to themselves.
-constexpr unsigned short kHigh1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
-
-unsigned short ToWide(unsigned char b) { return b >= 0x80 && b < 0xA0 ? kHigh1252[b - 0x80] : b; }
+using mapgrid::cp1252::kHigh;
+using mapgrid::cp1252::ToWide;
 
 // The 1252 byte of a code unit, or '?' when there is none.
 char ToByte(unsigned short u) {
   if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<char>(u);
   for (int i = 0; i < 32; ++i)
-    if (kHigh1252[i] == u) return static_cast<char>(0x80 + i);
+    if (kHigh[i] == u) return static_cast<char>(0x80 + i);
   return '?';
 }
 

@@ -1,0 +1,38 @@
+#include "installui/exit_guard.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+
+namespace {
+
+void ParkGuiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return;
+  auto parked = std::make_shared<std::promise<void>>();
+  std::future<void> isParked = parked->get_future();
+  QMetaObject::invokeMethod(
+      app,
+      [parked] {
+        parked->set_value();
+        for (;;) ::pause();
+      },
+      Qt::QueuedConnection);
+  // The GUI thread pumps at least after its first half second; should it not
+  // come, the exit goes on anyway.
+  isParked.wait_for(std::chrono::seconds(2));
+}
+
+}  // namespace
+
+void ExitGuard_Install() {
+  static const bool installed = (std::atexit(ParkGuiThread) == 0);
+  (void)installed;
+}

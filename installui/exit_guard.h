@@ -1,0 +1,17 @@
+// Ending the process from the worker thread.
+//
+// A fatal report of the region builder ends the process with exit() on the
+// worker thread while the GUI thread is still pumping events.  Exit handlers
+// and static destructors (Qt's among them) must not run under the feet of a
+// GUI thread that is still using them, so the guard first parks the GUI
+// thread in a call that never returns; the process then ends around it with
+// the status exit() was given.
+#pragma once
+
+// Registers the guard's exit handler (once; later calls do nothing), from
+// any thread.  Exit handlers run in the reverse order of their registration,
+// so call it as late as possible before the code that may end the process:
+// what was set up before it is torn down only after the GUI thread is
+// parked.  An exit() on the GUI thread itself, or after the application
+// object is gone, passes through untouched.
+void ExitGuard_Install();

@@ -1,0 +1,36 @@
+// InstallWorker: the front end's worker thread, which runs the region builder.
+//
+// The region builder library is not linked: the worker loads it by file name
+// through the ordinary library search and finds its entry by the mangled name
+// of void BuildAndOutputCGDGrids(CB_Dialog*, char*, char*, unsigned long).
+#pragma once
+
+#include <cstddef>
+
+constexpr char kBuilderLibrary[] = "libmapgrid-subsetter.so";
+constexpr char kBuilderEntry[] = "_Z22BuildAndOutputCGDGridsP9CB_DialogPcS1_m";
+// baseutil's MessageScreen_SetHandler, found through the builder library's
+// dependencies.
+constexpr char kSetHandlerEntry[] = "MessageScreen_SetHandler";
+
+// Size of the worker's argument buffers; an argument must be shorter.
+constexpr std::size_t kArgumentBufferSize = 260;
+
+// The thread function.  With argc/argv the program's command line
+// (<RegKey> <Level> <Region>):
+// 1. Loads the builder library; when it cannot, sets the done flag and
+//    answers 1 with nothing shown.
+// 2. Installs the front end's message box (message_box.h) as the handler of
+//    MessageScreen, when the library brings baseutil's handler setter.
+// 3. When the entry is missing, shows the "Error" box (information icon) with
+//    the loader's text.  Otherwise, when there are exactly three arguments,
+//    RegKey and Region are non-empty and each is shorter than
+//    kArgumentBufferSize characters (a longer one is refused with a line on
+//    standard error), calls the entry with a CB_Dialog around
+//    InstallCallback, the RegKey copy, the Level argument and the Region
+//    read as the console program reads it (subsetter/internal/decimal.h).
+// 4. Puts the previous handler back, releases the library, sets the done
+//    flag and answers 1.
+// A fatal report of the builder ends the process from inside step 3.
+int InstallWorker(int argc, char** argv);
+
