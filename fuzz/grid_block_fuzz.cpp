@@ -1,5 +1,5 @@
 // Grid data blocks on any bytes.  Input: one byte picking the level, then
-// the block.  A block that CheckGridBlock refuses carries a report; one that
+// the block.  A block that Grid_CheckBlock refuses carries a report; one that
 // it accepts is taken by GridHeaderData without ending the process, and then
 // every table view lies inside the block: each listed table's records, the
 // used length, and every sparse index entry, which names a record of its
@@ -10,7 +10,6 @@
 #include "fuzz/fuzz_check.h"
 #include "grid/grid_header.h"
 #include "grid/grid_tables.h"
-#include "grid/internal/block_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -18,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t code = kCodes[data[0] & 3];
   const uint32_t length = static_cast<uint32_t>(size - 1);
 
-  char report[mapgrid::detail::kBlockReportSize];
-  if (!mapgrid::detail::CheckGridBlock(code, data + 1, length, report)) {
+  char report[GRID_BLOCK_REPORT_SIZE];
+  if (!Grid_CheckBlock(code, data + 1, length, report)) {
     FUZZ_CHECK(report[0] != '\0');
     FUZZ_CHECK(::strnlen(report, sizeof report) < sizeof report);
     return 0;

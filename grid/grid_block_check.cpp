@@ -1,15 +1,15 @@
-// CheckGridBlock (see internal/block_check.h): the first reading of a grid
+// Grid_CheckBlock (see grid_header.h): the first reading of a grid
 // data block, which refuses a damaged block before anything is located in
 // it.
 #include <cstdio>
 
 #include "grid/grid_header.h"
 #include "grid/grid_tables.h"
-#include "grid/internal/block_check.h"
 #include "grid/internal/little_endian.h"
 
-namespace mapgrid::detail {
 namespace {
+
+using mapgrid::detail::Load32;
 
 constexpr uint32_t kHeaderSize = sizeof(GridHeaderDisk);
 constexpr uint32_t kDescriptorSize = sizeof(GridTableDisk);
@@ -18,7 +18,7 @@ uint64_t Filled(uint64_t bytes) { return bytes + (4 - bytes % 4) % 4; }
 
 }  // namespace
 
-bool CheckGridBlock(uint32_t code, const void* block, uint32_t size, char (&report)[kBlockReportSize]) {
+bool Grid_CheckBlock(uint32_t code, const void* block, uint32_t size, char (&report)[GRID_BLOCK_REPORT_SIZE]) {
   report[0] = '\0';
   if (!block || size == 0) return true;
   const auto* bytes = static_cast<const unsigned char*>(block);
@@ -86,5 +86,3 @@ bool CheckGridBlock(uint32_t code, const void* block, uint32_t size, char (&repo
   }
   return true;
 }
-
-}  // namespace mapgrid::detail

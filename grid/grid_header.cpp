@@ -8,7 +8,6 @@
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_id.h"
-#include "grid/internal/block_check.h"
 #include "grid/internal/little_endian.h"
 
 namespace {
@@ -97,8 +96,8 @@ GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size)
   if (!block || size == 0) return;
 
   // A damaged block is refused before anything is located in it.
-  char report[mapgrid::detail::kBlockReportSize];
-  if (!mapgrid::detail::CheckGridBlock(code, block, size, report)) MessageScreen_Fatal("%s", report);
+  char report[GRID_BLOCK_REPORT_SIZE];
+  if (!Grid_CheckBlock(code, block, size, report)) MessageScreen_Fatal("%s", report);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
   std::memcpy(header_.fill, bytes + 1, 3);
   header_.gridNumber = Load32(bytes + 4);

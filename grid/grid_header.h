@@ -29,6 +29,7 @@
 // keyed table out of key order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "baseutil/export.h"
@@ -157,6 +158,19 @@ class MAPGRID_API GridHeaderData : public Lockable {
   GridHeaderDisk header_;
   GridTableData tables_[TABLE_ID_SLOTS];
 };
+
+// Room for any report of Grid_CheckBlock, terminator included.
+constexpr size_t GRID_BLOCK_REPORT_SIZE = 192;
+
+// Checks the `size` bytes at `block` as the data block of grid `code`, as
+// GridHeaderData reads it: the header (length, data version), the
+// descriptors (their extent, table IDs below 27, record lengths), the record
+// areas (each within the block) and the key order of keyed tables.  true
+// for a sound block (also for null or size 0, a grid without tables);
+// otherwise false, with `report` holding the text GridHeaderData shows
+// before it ends the process.  Reads no byte outside the block.
+MAPGRID_API bool Grid_CheckBlock(uint32_t code, const void* block, uint32_t size,
+                                 char (&report)[GRID_BLOCK_REPORT_SIZE]);
 
 // A counted handle on a whole grid.
 class MAPGRID_API GridHeader : public Locker {

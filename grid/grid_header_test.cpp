@@ -11,6 +11,7 @@
 #include "baseutil/memory.h"
 #include "grid/grid_id.h"
 #include "testsupport/grid_block.h"
+#include "testsupport/grid_world.h"
 #include "testsupport/test_files.h"
 
 using mapgrid::test::BlockTable;
@@ -22,14 +23,7 @@ namespace {
 
 constexpr uint32_t kGrid = 0x20000123;
 
-// A GridHeaderData over a heap copy of `bytes` (plus `spare` bytes of
-// capacity), held by the returned handle.
-GridHeader Parse(const std::string& bytes, uint32_t spare = 0, uint32_t id = kGrid) {
-  const uint32_t size = static_cast<uint32_t>(bytes.size()) + spare;
-  void* block = custom_malloc(size, "test block", false);
-  std::memcpy(block, bytes.data(), bytes.size());
-  return GridHeader(new GridHeaderData(id, block, size));
-}
+GridHeader Parse(const std::string& bytes, uint32_t spare = 0) { return mapgrid::test::ParsedBlock(kGrid, bytes, spare); }
 
 std::string Records(uint32_t count, uint32_t length, char fill = 'r') {
   return std::string(static_cast<size_t>(count) * length, fill);

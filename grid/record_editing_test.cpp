@@ -13,6 +13,7 @@
 #include "baseutil/memory.h"
 #include "grid/grid_header.h"
 #include "testsupport/grid_block.h"
+#include "testsupport/grid_world.h"
 #include "testsupport/test_files.h"
 
 using mapgrid::test::BlockTable;
@@ -26,13 +27,8 @@ namespace {
 
 constexpr uint32_t kGrid = 0x10000042;
 
-// A GridHeaderData over a heap copy of `bytes` plus `spare` bytes of
-// capacity, held by the returned handle.
 GridHeader Parse(const std::string& bytes, uint32_t spare = 0) {
-  const uint32_t size = static_cast<uint32_t>(bytes.size()) + spare;
-  void* block = custom_malloc(size, "test block", false);
-  std::memcpy(block, bytes.data(), bytes.size());
-  return GridHeader(new GridHeaderData(kGrid, block, size));
+  return mapgrid::test::ParsedBlock(kGrid, bytes, spare);
 }
 
 std::string Keyed(const std::vector<uint16_t>& keys, uint32_t length) {

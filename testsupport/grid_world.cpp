@@ -1,6 +1,9 @@
 // The four-level grid directory of the grid net's tests (see grid_world.h).
 #include "testsupport/grid_world.h"
 
+#include <cstring>
+
+#include "baseutil/memory.h"
 #include "grid/grid_id.h"
 #include "testsupport/grid_block.h"
 #include "testsupport/grid_fixture.h"
@@ -79,6 +82,13 @@ GridWorld WriteGridWorld(const std::string& dir) {
   }
   WriteVersionFile(dir, "1.0");
   return world;
+}
+
+GridHeader ParsedBlock(uint32_t id, const std::string& bytes, uint32_t spare) {
+  const uint32_t size = static_cast<uint32_t>(bytes.size()) + spare;
+  void* block = custom_malloc(size, "test block", false);
+  if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
+  return GridHeader(new GridHeaderData(id, block, size));
 }
 
 std::vector<ParsedTable> ModelTables(const std::string& bytes) {

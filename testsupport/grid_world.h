@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "grid/grid_header.h"
+
 namespace mapgrid::test {
 
 struct WorldLevel {
@@ -44,6 +46,10 @@ uint32_t WorldSecondLevelMask(uint32_t i);
 // Writes the directory into `dir` (.qd, .hsh, stores, region files and
 // version.dat) and returns its description.
 GridWorld WriteGridWorld(const std::string& dir);
+
+// A GridHeaderData of grid `id` over a heap copy (custom_malloc) of
+// `bytes` plus `spare` bytes of capacity, held by the returned handle.
+GridHeader ParsedBlock(uint32_t id, const std::string& bytes, uint32_t spare = 0);
 
 // Independent checks of a parsed block against its bytes, for tests: every
 // listed table's records address (as an offset from the block start) and

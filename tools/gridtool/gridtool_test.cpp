@@ -135,7 +135,7 @@ TEST(Gridtool, VerifyReportsEachProblem) {
          f.blocks[3] = mapgrid::test::GridBlock(4, 3, {{1, 12, std::string(24, 'x')}}, 3);
          mapgrid::test::WriteCgdStore(f.dir.path(), L, f.blocks);
        },
-       [](const Fixture& f) { return f.File("cgd") + ": " + f.Grid(3) + "block version 3, not 2"; }},
+       [](const Fixture& f) { return f.File("cgd") + ": " + f.Grid(3) + "Incorrect grid data version:3"; }},
       {"keys out of order",
        [](Fixture& f) {
          f.blocks[0] = mapgrid::test::GridBlock(
@@ -145,7 +145,7 @@ TEST(Gridtool, VerifyReportsEachProblem) {
        [](const Fixture& f) {
          char grid[40];
          std::snprintf(grid, sizeof grid, "grid %08X (index 0): ", GRID_LEVEL_1);
-         return f.File("agd", GRID_LEVEL_1) + ": " + grid + "table 5: keys not in ascending order";
+         return f.File("agd", GRID_LEVEL_1) + ": " + grid + "Sparse records out of order in table: 5";
        }},
       {"index of N entries",
        [](Fixture& f) {

@@ -6,7 +6,7 @@
 
 #include "baseutil/file_access.h"
 #include "compress/compress.h"
-#include "tools/gridtool/block_check.h"
+#include "grid/grid_header.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/level_files.h"
 #include "tools/gridtool/library_reader.h"
@@ -43,6 +43,12 @@ std::string GridText(uint32_t id, uint32_t i) {
 }
 
 // Reads `length` bytes at `offset` of an open data file.
+// "" for a sound block, else the grid library's report on it.
+std::string BlockProblem(uint32_t id, const std::string& block, uint32_t size) {
+  char report[GRID_BLOCK_REPORT_SIZE];
+  return Grid_CheckBlock(id, block.data(), size, report) ? std::string() : std::string(report);
+}
+
 bool ReadAt(FILE* data, uint32_t offset, uint32_t length, std::string& bytes) {
   bytes.resize(length);
   return FileSeek(data, static_cast<long>(offset), eSeekBegin) == 0 &&
@@ -181,7 +187,7 @@ void LevelCheck::CheckGrids(bool cgd, bool agd) {
       else if (uint64_t{offset} + length > files_.cgdBytes || !ReadAt(cgdFile, offset, length, frame))
         problem = "frame runs past the end of the data file";
       else if ((problem = Inflate(frame, files_.CgdSize(i), cgdBlock)).empty())
-        problem = CheckBlock(reinterpret_cast<const unsigned char*>(cgdBlock.data()), files_.CgdSize(i));
+        problem = BlockProblem(id, cgdBlock, files_.CgdSize(i));
       if (!problem.empty()) problems_.Report(Path("cgd"), GridText(id, i) + ": " + problem);
       sound = problem.empty();
       inCgd = true;
@@ -192,7 +198,7 @@ void LevelCheck::CheckGrids(bool cgd, bool agd) {
       if (uint64_t{offset} + length > files_.agdBytes || !ReadAt(agdFile, offset, length, agdBlock))
         problem = "block runs past the end of the data file";
       else
-        problem = CheckBlock(reinterpret_cast<const unsigned char*>(agdBlock.data()), length);
+        problem = BlockProblem(id, agdBlock, length);
       if (!problem.empty()) problems_.Report(Path("agd"), GridText(id, i) + ": " + problem);
       sound = sound && problem.empty();
       inAgd = true;
