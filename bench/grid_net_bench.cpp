@@ -16,6 +16,7 @@
 // written once per run when first needed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -293,7 +294,9 @@ int MemoryChild(const char* configDir, long reads, uint32_t level) {
   std::mt19937 random(11);
   GridHeader h;
   for (long n = 0; n < reads; ++n) net->GetGridHeader(list.Items()[random() % list.Count()], h, false);
-  std::printf("%ld %ld %u\n", before, StatusKB("VmHWM:"), net->Cache().MaximumSize());
+  const struct mallinfo2 heap = mallinfo2();
+  std::printf("%ld %ld %u %zu %zu\n", before, StatusKB("VmHWM:"), net->Cache().MaximumSize(), heap.uordblks / 1024,
+              heap.fordblks / 1024);
   return 0;
 }
 
@@ -303,7 +306,7 @@ void BM_PeakMemory(benchmark::State& state) {
   f.Level(spec);
   const long cacheKB = state.range(0);
   mapgrid::test::WriteFile(f.config.File("Grid.cfg"), "[Cache]\n\"MaxCacheSizeKB\"=" + std::to_string(cacheKB) + "\n");
-  long before = 0, after = 0;
+  long before = 0, after = 0, inUse = 0, free = 0;
   for (auto _ : state) {
     const std::string out = f.config.File("memory.txt");
     const std::string config = f.config.path() + "/";
@@ -322,12 +325,16 @@ void BM_PeakMemory(benchmark::State& state) {
       state.SkipWithError("memory child failed");
       return;
     }
-    std::sscanf(mapgrid::test::ReadFile(out).c_str(), "%ld %ld", &before, &after);
+    unsigned maximum = 0;
+    std::sscanf(mapgrid::test::ReadFile(out).c_str(), "%ld %ld %u %ld %ld", &before, &after, &maximum, &inUse, &free);
   }
   std::remove(f.config.File("Grid.cfg").c_str());
   state.counters["cache_MiB"] = static_cast<double>(cacheKB) / 1024;
   state.counters["peak_growth_MiB"] = static_cast<double>(after - before) / 1024;
   state.counters["over_cache_MiB"] = static_cast<double>(after - before - cacheKB) / 1024;
+  // Where the memory is at the end: heap blocks in use, and free heap kept.
+  state.counters["heap_in_use_MiB"] = static_cast<double>(inUse) / 1024;
+  state.counters["heap_free_MiB"] = static_cast<double>(free) / 1024;
 }
 // Args: cache size in KiB, block size in KiB (the level read).
 BENCHMARK(BM_PeakMemory)

@@ -89,7 +89,7 @@ TEST(Gridtool, InfoCountsGridsStoresAndRegions) {
   std::string out;
   for (char c : run.out)
     if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
-  EXPECT_THAT(out, HasSubstr("\n00000000 1 - - 1 212 1\n")) << "one AGD grid on the first level";
+  EXPECT_THAT(out, HasSubstr("\n00000000 1 - - 1 " + std::to_string(f.blocks[0].size()) + " 1\n")) << "one AGD grid on the first level";
   EXPECT_THAT(out, HasSubstr("\n40000000 6 5 " + std::to_string(ReadFile(f.File("cgd")).size()) + " - - 5\n"));
   // Bit 0 is carried by grids 0, 3 and 4 of the fourth level (4 is in no
   // store) and the one grid of the first; bit 31 by one grid.

@@ -95,7 +95,10 @@ std::string SampleGridBlock(uint8_t level, uint32_t gridNumber, uint32_t seed, u
   uint32_t state = seed * 2654435761u + gridNumber;
   // Road-like content: coordinates that change little from record to record
   // (tables 1 and 4), names (table 21), keyed attribute tables 5 and 22.
-  const uint32_t records = approxBytes / 64 + 1;
+  // Per record of table 1 the block holds about 24 bytes: 12 of its own,
+  // half a record of table 5 (8), a third of table 12 (3), an eighth of
+  // table 22 (56).
+  const uint32_t records = approxBytes / 24 + 1;
   std::vector<BlockTable> tables;
   BlockTable points{1, 12, {}};
   int32_t x = static_cast<int32_t>(Next(state) % 1000000), y = static_cast<int32_t>(Next(state) % 1000000);
