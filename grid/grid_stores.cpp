@@ -7,32 +7,18 @@
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "compress/compress.h"
-#include "grid/internal/little_endian.h"
 #include "grid/internal/store_files.h"
 
 using mapgrid::detail::GuardedRead;
 using mapgrid::detail::kStoreLevelCodes;
-using mapgrid::detail::LoadWholeFile;
+using mapgrid::detail::LoadLevelWords;
 using mapgrid::detail::ModuleGridDirectory;
-using mapgrid::detail::StoreFileName;
+using mapgrid::detail::OpenLevelFile;
 
 namespace {
 
 void CopyDirectory(char (&out)[MAX_PATH_LEN], const char* directory) {
   std::snprintf(out, sizeof out, "%s", directory ? directory : "");
-}
-
-FILE* OpenStoreFile(const char* directory, int levelCode, const char* extension) {
-  char name[MAX_PATH_LEN];
-  if (!StoreFileName(name, directory, static_cast<uint32_t>(levelCode), extension)) return nullptr;
-  return FileOpen(name, eRead, eBinary);
-}
-
-void* LoadStoreFile(const char* directory, int levelCode, const char* extension, uint32_t& length) {
-  char name[MAX_PATH_LEN];
-  length = 0;
-  if (!StoreFileName(name, directory, static_cast<uint32_t>(levelCode), extension)) return nullptr;
-  return LoadWholeFile(name, length);
 }
 
 }  // namespace
@@ -55,13 +41,12 @@ AGDInfo::~AGDInfo() {
   }
 }
 
-FILE* AGDInfo::OpenAGD(int levelCode) const { return OpenStoreFile(directory_, levelCode, "agd"); }
+FILE* AGDInfo::OpenAGD(int levelCode) const {
+  return OpenLevelFile(directory_, static_cast<uint32_t>(levelCode), "agd");
+}
 
 uint32_t* AGDInfo::ReadINX(int levelCode, uint32_t& count) const {
-  uint32_t length;
-  auto* index = static_cast<uint32_t*>(LoadStoreFile(directory_, levelCode, "aix", length));
-  count = mapgrid::detail::LittleWordsInPlace(index, length);
-  return index;
+  return LoadLevelWords(directory_, static_cast<uint32_t>(levelCode), "aix", count);
 }
 
 long AGDInfo::GetIndex(uint8_t level, long index) const {
@@ -93,12 +78,15 @@ CGDInfo::~CGDInfo() {
   }
 }
 
-FILE* CGDInfo::OpenCGD(int levelCode) const { return OpenStoreFile(directory_, levelCode, "cgd"); }
+FILE* CGDInfo::OpenCGD(int levelCode) const {
+  return OpenLevelFile(directory_, static_cast<uint32_t>(levelCode), "cgd");
+}
 
 CGDIndex* CGDInfo::ReadIndex(int levelCode, uint32_t& count) const {
-  uint32_t length;
-  auto* index = static_cast<CGDIndex*>(LoadStoreFile(directory_, levelCode, "cix", length));
-  count = mapgrid::detail::LittleWordsInPlace(index, length) / 2;
+  uint32_t words;
+  // An entry is two words, offset then size, in host order once loaded.
+  CGDIndex* index = reinterpret_cast<CGDIndex*>(LoadLevelWords(directory_, static_cast<uint32_t>(levelCode), "cix", words));
+  count = words / 2;
   return index;
 }
 

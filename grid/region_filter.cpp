@@ -6,7 +6,6 @@
 #include "baseutil/memory.h"
 #include "grid/grid_module.h"
 #include "grid/internal/grid_units.h"
-#include "grid/internal/little_endian.h"
 #include "grid/internal/store_files.h"
 
 using mapgrid::detail::kStoreLevelCodes;
@@ -30,13 +29,7 @@ RGNInfo::~RGNInfo() {
 }
 
 uint32_t* RGNInfo::ReadRGN(int levelCode, uint32_t& count) const {
-  char name[MAX_PATH_LEN];
-  uint32_t length = 0;
-  count = 0;
-  if (!mapgrid::detail::StoreFileName(name, directory_, static_cast<uint32_t>(levelCode), "rgn")) return nullptr;
-  auto* masks = static_cast<uint32_t*>(mapgrid::detail::LoadWholeFile(name, length));
-  count = mapgrid::detail::LittleWordsInPlace(masks, length);
-  return masks;
+  return mapgrid::detail::LoadLevelWords(directory_, static_cast<uint32_t>(levelCode), "rgn", count);
 }
 
 void RGNInfo::SetRegionAnd(uint8_t level, uint32_t mask) {

@@ -44,6 +44,19 @@ uint32_t LittleWordsInPlace(void* block, uint32_t length) {
   return count;
 }
 
+FILE* OpenLevelFile(const char* directory, uint32_t levelCode, const char* extension) {
+  char name[MAX_PATH_LEN];
+  return StoreFileName(name, directory, levelCode, extension) ? FileOpen(name, eRead, eBinary) : nullptr;
+}
+
+uint32_t* LoadLevelWords(const char* directory, uint32_t levelCode, const char* extension, uint32_t& words) {
+  char name[MAX_PATH_LEN];
+  uint32_t length = 0;
+  void* block = StoreFileName(name, directory, levelCode, extension) ? LoadWholeFile(name, length) : nullptr;
+  words = LittleWordsInPlace(block, length);
+  return static_cast<uint32_t*>(block);
+}
+
 const char* ModuleGridDirectory() { return TheGridModule().GridDirectory(); }
 
 bool GuardedRead(std::shared_mutex& lock, FILE*& file, const char* directory, uint32_t levelCode, const char* extension,
@@ -51,8 +64,7 @@ bool GuardedRead(std::shared_mutex& lock, FILE*& file, const char* directory, ui
   auto reopen = [&] {
     // The medium may have gone and come back: open the file afresh.
     FileClose(file);
-    char name[MAX_PATH_LEN];
-    file = StoreFileName(name, directory, levelCode, extension) ? FileOpen(name, eRead, eBinary) : nullptr;
+    file = OpenLevelFile(directory, levelCode, extension);
   };
   for (bool first = true;; first = false) {
     {

@@ -27,6 +27,14 @@ void* LoadWholeFile(const char* name, uint32_t& length);
 // Null gives 0.
 uint32_t LittleWordsInPlace(void* block, uint32_t length);
 
+// The level file <directory>/<LEVEL>.<extension> opened for binary
+// reading; null when it cannot be opened or its name does not fit.
+FILE* OpenLevelFile(const char* directory, uint32_t levelCode, const char* extension);
+
+// The level file loaded whole as host-order words (LoadWholeFile, then
+// LittleWordsInPlace); `words` receives their number, 0 without a file.
+uint32_t* LoadLevelWords(const char* directory, uint32_t levelCode, const char* extension, uint32_t& words);
+
 // The module's grid directory, or "" before the module is set up.
 const char* ModuleGridDirectory();
 
