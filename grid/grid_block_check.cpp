@@ -5,6 +5,7 @@
 
 #include "grid/grid_header.h"
 #include "grid/grid_tables.h"
+#include "grid/internal/block_check.h"
 #include "grid/internal/little_endian.h"
 
 namespace {
@@ -19,6 +20,11 @@ uint64_t Filled(uint64_t bytes) { return bytes + (4 - bytes % 4) % 4; }
 }  // namespace
 
 bool Grid_CheckBlock(uint32_t code, const void* block, uint32_t size, char (&report)[GRID_BLOCK_REPORT_SIZE]) {
+  return mapgrid::detail::CheckGridBlock(code, block, size, report, true);
+}
+
+bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t size,
+                                     char (&report)[GRID_BLOCK_REPORT_SIZE], bool keyOrder) {
   report[0] = '\0';
   if (!block || size == 0) return true;
   const auto* bytes = static_cast<const unsigned char*>(block);
@@ -70,6 +76,7 @@ bool Grid_CheckBlock(uint32_t code, const void* block, uint32_t size, char (&rep
   }
 
   // Keyed tables: the last record's key is the largest.
+  if (!keyOrder) return true;
   for (int id = 0; id < TABLE_ID_SLOTS; ++id) {
     const GridTableInfo& info = list[id];
     const uint32_t count = slot[id].recordCount;

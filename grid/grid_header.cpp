@@ -8,6 +8,7 @@
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_id.h"
+#include "grid/internal/block_check.h"
 #include "grid/internal/little_endian.h"
 
 namespace {
@@ -95,9 +96,10 @@ GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size)
   for (int i = 0; i < TABLE_ID_SLOTS; ++i) tables_[i].desc_.tableId = static_cast<uint32_t>(i);
   if (!block || size == 0) return;
 
-  // A damaged block is refused before anything is located in it.
+  // A damaged block is refused before anything is located in it; the key
+  // order is checked while the sparse indexes are built.
   char report[GRID_BLOCK_REPORT_SIZE];
-  if (!Grid_CheckBlock(code, block, size, report)) MessageScreen_Fatal("%s", report);
+  if (!mapgrid::detail::CheckGridBlock(code, block, size, report, false)) MessageScreen_Fatal("%s", report);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
   std::memcpy(header_.fill, bytes + 1, 3);
   header_.gridNumber = Load32(bytes + 4);
