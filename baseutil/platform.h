@@ -41,15 +41,28 @@ MAPGRID_API bool Platform_IsDirectory(const char* path);
 // file is synced to the disk before the rename and the directory after it.
 MAPGRID_API bool Platform_ReplaceFile(const char* from, const char* to);
 
-// Replaces several files as one step as far as renames allow: each new
-// file (first) is synced, each old file (second) is kept under a second
-// name (<old>.old, a hard link), then the new files are renamed over the old
-// ones one after the other, with no other file operation between the
-// renames.  When a rename fails, the files already replaced are put back
-// from their second names, and the result is false with every old file as
-// it was.  The second names are removed at the end.  A crash between two of
-// the renames can still leave the first ones done.
+// Replaces several files as one step: afterwards every target is the new
+// file (true) or every target is as it was (false).  Each new file (first)
+// is synced, each old file (second) is kept under a second name (<old>.old,
+// a hard link), then the new files are renamed over the old ones one after
+// the other.  A journal, <first target>.journal, locked while the replace
+// runs, records the step; a failed rename puts the old files back at once,
+// and a process that ends between the renames leaves the journal for
+// Platform_RecoverReplace (or the next replace of the same files) to put
+// them back.  The second names and the journal are removed at the end.
+// false, with nothing changed, when another process is replacing the same
+// files.
 MAPGRID_API bool Platform_ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files);
+
+// Finishes a Platform_ReplaceFiles of the same list (same order) that a
+// process left part way: puts every old file back, or, when the replace had
+// already put every new file in place, keeps them; then removes the second
+// names and the journal.  true when the files are consistent: there was no
+// journal, or it has been dealt with.  false when another process is
+// replacing them right now, when the journal does not match the list (it is
+// then left alone), or when a file cannot be put back (the journal stays
+// for a later try).  Cheap when there is nothing to do: one failed open.
+MAPGRID_API bool Platform_RecoverReplace(const std::vector<std::pair<std::string, std::string>>& files);
 
 // A fresh name for a temporary file beside `path` (in its directory):
 // path + ".<pid>.<n>.tmp", n counting the calls of this process.  For

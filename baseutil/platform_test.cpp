@@ -1,7 +1,10 @@
 #include "baseutil/platform.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -84,6 +87,97 @@ TEST(PlatformPaths, ReplaceFilesPutsAllInPlaceOrNone) {
   EXPECT_EQ(ReadFile(dir.File("a.cgd")), "new data");
   EXPECT_EQ(ReadFile(dir.File("a.cix")), "new index");
   EXPECT_FALSE(PathExists(dir.File("a.cgd.old")));
+}
+
+// What a replace of a.cgd and a.cix leaves when its process ends part way,
+// and what recovery makes of it.  Old files not yet replaced share their
+// inode with their second name, as the replace leaves them.
+TEST(PlatformPaths, RecoverReplacePutsBackWhatTheJournalSays) {
+  const std::string full = "mapgrid replace 1\n1 a.cgd\n1 a.cix\nend\n";
+  struct Case {
+    const char* what;
+    const char* journal;  // null: no journal
+    bool cgdRenamed, cixRenamed;
+    bool result;
+    const char* cgd;  // afterwards; null: as before
+    const char* cix;
+  } cases[] = {
+      {"no journal", nullptr, false, false, true, nullptr, nullptr},
+      {"journal written, no rename", full.c_str(), false, false, true, "old data", "old index"},
+      {"data renamed, index not", full.c_str(), true, false, true, "old data", "old index"},
+      {"both renamed, not marked done", full.c_str(), true, true, true, "old data", "old index"},
+      {"journal cut while written", "mapgrid replace 1\n1 a.cgd\n1 a.c", false, false, true, "old data", "old index"},
+      {"marked done, second names left", "", true, true, true, "new data", "new index"},
+      {"not a journal", "something else\n", true, false, false, nullptr, nullptr},
+      {"journal of other files", "mapgrid replace 1\n1 a.cgd\n1 b.cix\nend\n", true, false, false, nullptr, nullptr},
+      {"content after the end", (full + "x").c_str(), true, false, false, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* name : {"a.cgd", "a.cix"}) {
+      const bool renamed = std::string(name) == "a.cgd" ? c.cgdRenamed : c.cixRenamed;
+      const std::string old = name == std::string("a.cgd") ? "old data" : "old index";
+      const std::string fresh = name == std::string("a.cgd") ? "new data" : "new index";
+      WriteFile(dir.File(name), renamed ? fresh : old);
+      if (renamed) {
+        WriteFile(dir.File(name) + ".old", old);
+      } else {
+        ASSERT_EQ(::link(dir.File(name).c_str(), (dir.File(name) + ".old").c_str()), 0);
+        WriteFile(dir.File(name) + ".new", fresh);
+      }
+    }
+    if (c.journal) WriteFile(dir.File("a.cgd.journal"), c.journal);
+    const std::string cgdBefore = ReadFile(dir.File("a.cgd")), cixBefore = ReadFile(dir.File("a.cix"));
+
+    // The list spelled in other letter cases names the same files.
+    EXPECT_EQ(Platform_RecoverReplace({{dir.File("A.CGD.new"), dir.File("A.CGD")},
+                                       {dir.File("a.cix.new"), dir.File("A.cix")}}),
+              c.result);
+    EXPECT_EQ(ReadFile(dir.File("a.cgd")), c.cgd ? c.cgd : cgdBefore);
+    EXPECT_EQ(ReadFile(dir.File("a.cix")), c.cix ? c.cix : cixBefore);
+    const bool touched = c.journal && c.result;
+    EXPECT_EQ(PathExists(dir.File("a.cgd.old")), !touched);
+    EXPECT_EQ(PathExists(dir.File("a.cix.old")), !touched);
+    EXPECT_EQ(PathExists(dir.File("a.cgd.journal")), c.journal && !c.result);
+  }
+}
+
+TEST(PlatformPaths, RecoverReplaceRemovesANewFileThatHadNoOldOne) {
+  TempDir dir;
+  WriteFile(dir.File("a.cgd"), "new data");
+  WriteFile(dir.File("a.cgd.old"), "old data");
+  WriteFile(dir.File("b"), "renamed in, had no old file");
+  WriteFile(dir.File("a.cgd.journal"), "mapgrid replace 1\n1 a.cgd\n0 b\nend\n");
+  EXPECT_TRUE(Platform_RecoverReplace({{dir.File("a.cgd.new"), dir.File("a.cgd")}, {dir.File("b.new"), dir.File("b")}}));
+  EXPECT_EQ(ReadFile(dir.File("a.cgd")), "old data");
+  EXPECT_FALSE(PathExists(dir.File("b")));
+  EXPECT_FALSE(PathExists(dir.File("a.cgd.old")) || PathExists(dir.File("a.cgd.journal")));
+}
+
+TEST(PlatformPaths, AReplaceUnderWayElsewhereIsLeftAlone) {
+  TempDir dir;
+  WriteFile(dir.File("a.cgd"), "new data");
+  WriteFile(dir.File("a.cgd.old"), "old data");
+  WriteFile(dir.File("a.cgd.new"), "newer data");
+  const std::string journal = "mapgrid replace 1\n1 a.cgd\nend\n";
+  WriteFile(dir.File("a.cgd.journal"), journal);
+  // Another process's lock: a descriptor of its own, as flock sees it.
+  const int held = ::open(dir.File("a.cgd.journal").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::vector<std::pair<std::string, std::string>> files = {{dir.File("a.cgd.new"), dir.File("a.cgd")}};
+  EXPECT_FALSE(Platform_RecoverReplace(files));
+  EXPECT_FALSE(Platform_ReplaceFiles(files));
+  EXPECT_EQ(ReadFile(dir.File("a.cgd")), "new data");
+  EXPECT_EQ(ReadFile(dir.File("a.cgd.old")), "old data");
+  EXPECT_EQ(ReadFile(dir.File("a.cgd.journal")), journal);
+  ::close(held);
+
+  // Its process gone, the next replace puts the old file back before its own.
+  EXPECT_TRUE(Platform_ReplaceFiles(files));
+  EXPECT_EQ(ReadFile(dir.File("a.cgd")), "newer data");
+  EXPECT_FALSE(PathExists(dir.File("a.cgd.old")) || PathExists(dir.File("a.cgd.journal")));
 }
 
 TEST(PlatformModule, PathOfThisLibrary) {

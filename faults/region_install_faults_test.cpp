@@ -2,8 +2,11 @@
 // every fault point: each run succeeds (status 0) or reports the failure
 // (its message and status 255), and the application's store of the level
 // (.cgd and .cix together) is then exactly the old one or exactly the new
-// one.  Every run is a child process, since the builder's failures end the
-// process.
+// one.  A process that ends at a point may leave the store between the two,
+// under the replace's journal: the store's next open (CGDInfo), or the next
+// install, must make it old or new again, even when that recovery itself
+// ends part way and is run once more.  Every run is a child process, since
+// the builder's failures end the process.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "baseutil/internal/fault_injection.h"
+#include "grid/grid_stores.h"
 #include "subsetter/subsetter.h"
 #include "subsetter/testing/install_fixture.h"
 
@@ -75,6 +79,34 @@ class RegionInstallFaults : public ::testing::Test {
     return "mixed";
   }
 
+  // The replace's own files left in the grid directory (second names of old
+  // files, journals).
+  std::string Leftovers() const {
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator(setup_.appGrids()))
+      if (e.path().extension() == ".old" || e.path().extension() == ".journal") names += e.path().filename().string() + " ";
+    return names;
+  }
+
+  // Whether a journal with content is on disk: the store may be mixed.
+  bool JournalPending() const {
+    std::error_code error;
+    return std::filesystem::file_size(setup_.Export(kLevel, "cgd") + ".journal", error) > 0 && !error;
+  }
+
+  // The store opened as an application opens it, in a child with the fault
+  // points in `mode`; kCount gives the number of points passed.
+  RunResult OpenStore(faults::Mode mode, uint64_t at) const {
+    const std::string count = setup_.File("points");
+    return RunChild(setup_, [&] {
+      faults::Start(mode, at);
+      { CGDInfo store(setup_.appGrids().c_str()); }
+      if (mode == faults::Mode::kCount) WriteFile(count, std::to_string(faults::Passed()));
+      faults::Stop();
+      return 0;
+    });
+  }
+
   InstallSetup setup_;
   std::string oldCgd_, oldCix_, newCgd_, newCix_;
 };
@@ -90,42 +122,68 @@ TEST_F(RegionInstallFaults, StoreIsOldOrNewAtEveryFaultPoint) {
   }
   const uint64_t points = kinds.size();
   ASSERT_GT(points, 0u);
-  // The index's rename, the last rename of the install: a crash right
-  // before it, after the data file's rename, is the one moment that leaves
-  // new data under the old index (the two renames cannot be one step).
-  uint64_t indexRename = 0;
-  for (uint64_t n = 1; n <= points; ++n)
-    if (kinds[n - 1] == "rename") indexRename = n;
-  int reported = 0, mixedAtCrash = 0;
-  for (uint64_t n = 1; n <= points; ++n) {
-    Restore();
-    const RunResult failed = Build(faults::Mode::kFail, n);
-    const std::string state = StoreState();
-    EXPECT_TRUE(failed.status == 0 || failed.status == 255) << "point " << n << ": status " << failed.status;
-    if (failed.status == 0) {
-      EXPECT_EQ(state, "new") << "point " << n << " (" << ReadFile(setup_.File("point"))
-                              << ") failing: reported success";
-    } else {
-      ++reported;
-      EXPECT_NE(failed.err.find("Message: "), std::string::npos) << "point " << n << ": no report";
-      EXPECT_EQ(state, "old") << "point " << n << " failing: " << failed.err;
-    }
-
+  auto crashAt = [&](uint64_t n) {
     Restore();
     const RunResult died = Build(faults::Mode::kDie, n);
     EXPECT_TRUE(died.status == faults::kDiedAtFaultPoint || died.status == 0 || died.status == 255)
         << "point " << n << ": status " << died.status;
-    const std::string left = StoreState();
-    if (n == indexRename && left == "mixed") {
-      ++mixedAtCrash;
+  };
+  int reported = 0, mixedAtCrash = 0, pendingAtCrash = 0, recoveryPoints = 0;
+  for (uint64_t n = 1; n <= points; ++n) {
+    const std::string where = "point " + std::to_string(n) + " (" + kinds[n - 1] + ")";
+    Restore();
+    const RunResult failed = Build(faults::Mode::kFail, n);
+    const std::string state = StoreState();
+    EXPECT_TRUE(failed.status == 0 || failed.status == 255) << where << ": status " << failed.status;
+    if (failed.status == 0) {
+      EXPECT_EQ(state, "new") << where << " failing: reported success";
     } else {
-      EXPECT_NE(left, "mixed") << "point " << n << " (" << kinds[n - 1] << "): process ended there";
+      ++reported;
+      EXPECT_NE(failed.err.find("Message: "), std::string::npos) << where << ": no report";
+      EXPECT_EQ(state, "old") << where << " failing: " << failed.err;
+    }
+    EXPECT_EQ(Leftovers(), "") << where << " failing";
+
+    // Ended there, then the store opened.
+    crashAt(n);
+    const bool pending = JournalPending();
+    if (StoreState() == "mixed") {
+      ++mixedAtCrash;
+      EXPECT_TRUE(pending) << where << ": mixed store without a journal";
+    }
+    ASSERT_EQ(OpenStore(faults::Mode::kOff, 0).status, 0);
+    EXPECT_NE(StoreState(), "mixed") << where << ": process ended there, store opened";
+    EXPECT_EQ(Leftovers(), "") << where << ": process ended there, store opened";
+
+    // Ended there, then installed again.
+    crashAt(n);
+    EXPECT_EQ(Build(faults::Mode::kOff, 0).status, 0) << where;
+    EXPECT_EQ(StoreState(), "new") << where << ": process ended there, installed again";
+    EXPECT_EQ(Leftovers(), "") << where << ": process ended there, installed again";
+
+    if (!pending) continue;
+    ++pendingAtCrash;
+    // Ended there, then the open's recovery ended at each of its points,
+    // then the store opened once more.
+    crashAt(n);
+    ASSERT_EQ(OpenStore(faults::Mode::kCount, 0).status, 0);
+    const uint64_t recovery = std::stoull(ReadFile(setup_.File("points")));
+    for (uint64_t m = 1; m <= recovery; ++m, ++recoveryPoints) {
+      crashAt(n);
+      const RunResult died = OpenStore(faults::Mode::kDie, m);
+      EXPECT_TRUE(died.status == faults::kDiedAtFaultPoint || died.status == 0) << where << ", open point " << m;
+      ASSERT_EQ(OpenStore(faults::Mode::kOff, 0).status, 0);
+      EXPECT_NE(StoreState(), "mixed") << where << ", open ended at its point " << m;
+      EXPECT_EQ(Leftovers(), "") << where << ", open ended at its point " << m;
     }
   }
   std::printf("region install: %llu fault points, each failed and ended at; %d reported a failure; "
-              "%d crash point left new data under the old index\n",
-              static_cast<unsigned long long>(points), reported, mixedAtCrash);
+              "%d crash points left a journal to roll back, %d of them with the store mixed, each made old or "
+              "new by the next open and by the next install; the open that rolls back ended at each of its "
+              "points, %d runs\n",
+              static_cast<unsigned long long>(points), reported, pendingAtCrash, mixedAtCrash, recoveryPoints);
   EXPECT_GT(reported, 0);
+  EXPECT_GT(mixedAtCrash, 0) << "the sweep no longer reaches the moment between the renames";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
+#include "baseutil/platform.h"
 #include "compress/compress.h"
 #include "grid/internal/store_files.h"
 
@@ -14,6 +15,8 @@ using mapgrid::detail::kStoreLevelCodes;
 using mapgrid::detail::LoadLevelWords;
 using mapgrid::detail::ModuleGridDirectory;
 using mapgrid::detail::OpenLevelFile;
+using mapgrid::detail::StoreFileName;
+using mapgrid::detail::StoreInstallFiles;
 
 namespace {
 
@@ -67,6 +70,15 @@ CGDInfo::CGDInfo(const char* directory) { Load(directory); }
 
 void CGDInfo::Load(const char* directory) {
   CopyDirectory(directory_, directory);
+  // An install of a level that ended between its renames is put back first,
+  // so that data and index are read as a pair.  One that cannot be (another
+  // process is installing, or the directory is read-only) leaves the files
+  // as they are.
+  for (uint32_t code : kStoreLevelCodes) {
+    char data[MAX_PATH_LEN], index[MAX_PATH_LEN];
+    if (StoreFileName(data, directory_, code, "cgd") && StoreFileName(index, directory_, code, "cix"))
+      Platform_RecoverReplace(StoreInstallFiles(data, index));
+  }
   for (uint32_t code : kStoreLevelCodes) file_[code >> 28] = OpenCGD(static_cast<int>(code));
   for (uint32_t code : kStoreLevelCodes) index_[code >> 28] = ReadIndex(static_cast<int>(code), count_[code >> 28]);
 }

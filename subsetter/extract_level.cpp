@@ -3,13 +3,13 @@
 // selected frames into the export data file and write the export index
 // entry by entry.
 //
-// The export files are written as <name>.new beside the old ones and
-// renamed over them together when the pass is complete
-// (Platform_ReplaceFiles: a failed rename puts the old data file back);
-// every fatal report during the pass first closes and removes the new files,
-// so the application keeps its previous store.  (The two renames follow each
-// other with nothing between them; a crash right between them is the one
-// moment that can leave new data under the old index.)
+// The export files are written as <name>.new beside the old ones and put in
+// place of them together when the pass is complete (StoreInstallFiles,
+// Platform_ReplaceFiles); every fatal report during the pass first closes
+// and removes the new files, so the application keeps its previous store.
+// A process that ends between the two renames leaves the replace's journal,
+// and the store is put back to the old pair by the next install of the level
+// or when the grid library next opens it.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +19,7 @@
 #include "baseutil/platform.h"
 #include "grid/grid.h"
 #include "grid/internal/little_endian.h"
+#include "grid/internal/store_files.h"
 #include "baseutil/message_screen.h"
 #include "subsetter/internal/level_scan.h"
 #include "subsetter/internal/region_builder.h"
@@ -27,7 +28,8 @@ namespace mapgrid::subsetter {
 
 namespace {
 
-constexpr const char* kNewSuffix = ".new";
+using mapgrid::detail::kInstallSuffix;
+using mapgrid::detail::StoreInstallFiles;
 
 std::string LevelFileName(const char* dir, const char* format, uint32_t levelCode) {
   char name[16];
@@ -86,8 +88,8 @@ void LevelPass::Fail(const char* format, const std::string& name) {
   FileClose(exportData_);
   FileClose(exportIndex_);
   exportData_ = exportIndex_ = nullptr;
-  FileErase((exportDataName_ + kNewSuffix).c_str());
-  FileErase((exportIndexName_ + kNewSuffix).c_str());
+  FileErase((exportDataName_ + kInstallSuffix).c_str());
+  FileErase((exportIndexName_ + kInstallSuffix).c_str());
   MessageScreen_Fatal(format, name.c_str());
 }
 
@@ -153,9 +155,9 @@ void LevelPass::Run(uint32_t region, bool allLevels) {
   unsigned char* masks = ReadWhole(regionFile, n_ * 4, regionName_);
   FileClose(regionFile);
 
-  exportData_ = FileOpen((exportDataName_ + kNewSuffix).c_str(), eWrite, eBinary);
+  exportData_ = FileOpen((exportDataName_ + kInstallSuffix).c_str(), eWrite, eBinary);
   if (!exportData_) Fail("Could not open '%s'", exportDataName_);
-  exportIndex_ = FileOpen((exportIndexName_ + kNewSuffix).c_str(), eWrite, eBinary);
+  exportIndex_ = FileOpen((exportIndexName_ + kInstallSuffix).c_str(), eWrite, eBinary);
   if (!exportIndex_) Fail("Could not open '%s'", exportIndexName_);
 
   if (dialog_) dialog_->SetRange(static_cast<int>(n_ / kProgressStep + 1));
@@ -187,10 +189,9 @@ void LevelPass::Run(uint32_t region, bool allLevels) {
 }
 
 void LevelPass::Install() {
-  // Both files in one step: a failure puts the old data file back, so the
-  // store is never new data under an old index.
-  if (!Platform_ReplaceFiles({{exportDataName_ + kNewSuffix, exportDataName_},
-                              {exportIndexName_ + kNewSuffix, exportIndexName_}}))
+  // Both files in one step: a failure puts the old pair back, so the store
+  // is never new data under an old index.
+  if (!Platform_ReplaceFiles(StoreInstallFiles(exportDataName_, exportIndexName_)))
     Fail("Could not write '%s'", exportDataName_);
 }
 
