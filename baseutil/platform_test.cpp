@@ -94,6 +94,7 @@ TEST(PlatformPaths, ReplaceFilesPutsAllInPlaceOrNone) {
 // inode with their second name, as the replace leaves them.
 TEST(PlatformPaths, RecoverReplacePutsBackWhatTheJournalSays) {
   const std::string full = "mapgrid replace 1\n1 a.cgd\n1 a.cix\nend\n";
+  const std::string overlong = full + "x";
   struct Case {
     const char* what;
     const char* journal;  // null: no journal
@@ -110,7 +111,7 @@ TEST(PlatformPaths, RecoverReplacePutsBackWhatTheJournalSays) {
       {"marked done, second names left", "", true, true, true, "new data", "new index"},
       {"not a journal", "something else\n", true, false, false, nullptr, nullptr},
       {"journal of other files", "mapgrid replace 1\n1 a.cgd\n1 b.cix\nend\n", true, false, false, nullptr, nullptr},
-      {"content after the end", (full + "x").c_str(), true, false, false, nullptr, nullptr},
+      {"content after the end", overlong.c_str(), true, false, false, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
