@@ -22,7 +22,8 @@ const char kOld[] = "an older archive";
 class ArchiveWriteFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(dir_.File("a.dat"), SampleData(SampleKind::Records, 20000));
+    // Over one 3 MiB chunk, so that a file of several frames is swept too.
+    WriteFile(dir_.File("a.dat"), SampleData(SampleKind::Repetitive, 3 * 1024 * 1024 + 20000));
     WriteFile(dir_.File("b.dat"), SampleData(SampleKind::Text, 9000));
     WriteFile(dir_.File("c.dat"), SampleData(SampleKind::Random, 3000));
     // The output of the first i files, without faults; the last is the new
