@@ -7,11 +7,9 @@
 //      that ended part way is rolled back first (see below).
 //   2. Every new file is synced, and every old one gets a second name,
 //      <target>.old (a hard link).
-//   3. The journal's content is written and synced, then the directories:
-//        "mapgrid replace 1\n"
-//        "<1 when the target had an old file, else 0> <target's file name>\n"
-//        ... one line per file, in the order of the list ...
-//        "end\n"
+//   3. The journal's content (internal/replace_journal.h: a line per file
+//      telling whether it had an old file) is written and synced, then the
+//      directories.
 //   4. The renames, back to back.
 //   5. The directories are synced, then the journal is emptied and synced:
 //      from here on the replace is done.
@@ -28,7 +26,6 @@
 // against the caller's list, and a journal that does not match it is left
 // alone.
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,17 +37,19 @@
 #include <vector>
 
 #include "baseutil/internal/fault_points.h"
+#include "baseutil/internal/replace_journal.h"
 #include "baseutil/platform.h"
 
 namespace {
 
 using mapgrid::detail::FaultHere;
 using mapgrid::detail::FaultPoint;
+using mapgrid::detail::JournalVerdict;
+using mapgrid::detail::ParseReplaceJournal;
+using mapgrid::detail::ReplaceJournalText;
 
 constexpr const char* kJournalSuffix = ".journal";
 constexpr const char* kBackupSuffix = ".old";
-constexpr const char* kJournalHeader = "mapgrid replace 1\n";
-constexpr const char* kJournalEnd = "end\n";
 // A journal longer than this is not one of ours.
 constexpr off_t kJournalLimit = 1 << 16;
 
@@ -192,47 +191,10 @@ class Journal {
   int fd_ = -1;
 };
 
-std::string JournalContent(const std::vector<Step>& steps) {
-  std::string content = kJournalHeader;
-  for (const Step& step : steps) content += (step.replaces ? "1 " : "0 ") + FileNameOf(step.target) + "\n";
-  return content + kJournalEnd;
-}
-
-// What a journal's content says of `steps`.
-enum class Content { kConsistent, kRollBack, kForeign };
-
-// How the content at `at` compares with `expected`: kWhole (then `at` moves
-// past it), kCut (the content ends inside a match) or kOther.
-enum class Match { kWhole, kCut, kOther };
-
-Match MatchAt(const std::string& content, size_t& at, const std::string& expected, bool caseBlind) {
-  const std::string got = content.substr(at, expected.size());
-  const std::string want = expected.substr(0, got.size());
-  if (caseBlind ? ::strcasecmp(got.c_str(), want.c_str()) != 0 : got != want) return Match::kOther;
-  if (got.size() < expected.size()) return Match::kCut;
-  at += expected.size();
-  return Match::kWhole;
-}
-
-// kRollBack sets each step's `replaces` from its line.  A content that ends
-// before its last line is a journal whose writing did not end, so no
-// rename had begun.
-Content ParseJournal(const std::string& content, std::vector<Step>& steps) {
-  size_t at = 0;
-  auto verdict = [](Match m) { return m == Match::kCut ? Content::kConsistent : Content::kForeign; };
-  if (Match m = MatchAt(content, at, kJournalHeader, false); m != Match::kWhole) return verdict(m);
-  std::vector<bool> replaces;
-  for (const Step& step : steps) {
-    if (at == content.size()) return Content::kConsistent;
-    if (content[at] != '0' && content[at] != '1') return Content::kForeign;
-    replaces.push_back(content[at++] == '1');
-    if (Match m = MatchAt(content, at, " " + FileNameOf(step.target) + "\n", true); m != Match::kWhole)
-      return verdict(m);
-  }
-  if (Match m = MatchAt(content, at, kJournalEnd, false); m != Match::kWhole) return verdict(m);
-  if (at != content.size()) return Content::kForeign;
-  for (size_t i = 0; i < steps.size(); ++i) steps[i].replaces = replaces[i];
-  return Content::kRollBack;
+std::vector<std::string> FileNames(const std::vector<Step>& steps) {
+  std::vector<std::string> names;
+  for (const Step& step : steps) names.push_back(FileNameOf(step.target));
+  return names;
 }
 
 // Every old file back from its second name, every target that had none
@@ -260,13 +222,15 @@ bool RollBack(const std::vector<Step>& steps) {
 bool Recover(Journal& journal, std::vector<Step>& steps) {
   std::string content;
   if (!journal.Read(content)) return false;
-  switch (ParseJournal(content, steps)) {
-    case Content::kForeign:
+  std::vector<bool> replaces;
+  switch (ParseReplaceJournal(content, FileNames(steps), replaces)) {
+    case JournalVerdict::kForeign:
       return false;
-    case Content::kRollBack:
+    case JournalVerdict::kRollBack:
+      for (size_t i = 0; i < steps.size(); ++i) steps[i].replaces = replaces[i];
       if (!RollBack(steps) || !journal.Empty()) return false;
       break;
-    case Content::kConsistent:
+    case JournalVerdict::kConsistent:
       break;
   }
   DropBackups(steps);
@@ -312,7 +276,9 @@ bool Platform_ReplaceFiles(const std::vector<std::pair<std::string, std::string>
     step.replaces = Exists(step.target);
     if (step.replaces && ::link(step.target.c_str(), step.backup.c_str()) != 0) return abandon();
   }
-  if (!journal.Write(JournalContent(steps)) || !SyncDirectories(steps)) return abandon();
+  std::vector<bool> replaces;
+  for (const Step& step : steps) replaces.push_back(step.replaces);
+  if (!journal.Write(ReplaceJournalText(FileNames(steps), replaces)) || !SyncDirectories(steps)) return abandon();
   // The renames, with nothing between them.  A failed one, or a replace that
   // cannot be marked done, puts back the old files.
   bool renamed = true;

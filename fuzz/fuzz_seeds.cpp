@@ -176,6 +176,16 @@ void NameListSeeds() {
   Seed("name_list", "one", "version.dat");
 }
 
+void ReplaceJournalSeeds() {
+  // The first byte picks the files (bits 0-1: 1 to 3 of 10000000.cgd,
+  // 10000000.cix, b) and the flags of the journal written for them.
+  const std::string store = "mapgrid replace 1\n1 10000000.cgd\n0 10000000.cix\nend\n";
+  Seed("replace_journal", "store", "\x05" + store);
+  Seed("replace_journal", "store-cut", "\x01" + store.substr(0, 30));
+  Seed("replace_journal", "three-files", std::string("\x1e") + "mapgrid replace 1\n1 10000000.CGD\n1 10000000.cix\n0 B\nend\n");
+  Seed("replace_journal", "empty", std::string("\x00"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,5 +204,6 @@ int main(int argc, char** argv) {
   FpcSeeds();
   GridBlockSeeds();
   StoreIndexSeeds();
+  ReplaceJournalSeeds();
   return 0;
 }
