@@ -114,13 +114,14 @@ void DropBackups(const std::vector<Step>& steps) {
   for (const Step& step : steps) ::unlink(step.backup.c_str());
 }
 
-// The journal of a replace of `steps`, open and locked.
+// The journal of a replace whose first target is `firstTarget` (resolved),
+// open and locked.
 class Journal {
  public:
   enum class Opened { kNone, kBusy, kOpen, kFailed };
 
-  explicit Journal(const std::vector<Step>& steps)
-      : path_(Platform_ResolvePath((steps.front().target + kJournalSuffix).c_str())) {}
+  explicit Journal(const std::string& firstTarget)
+      : path_(Platform_ResolvePath((firstTarget + kJournalSuffix).c_str())) {}
   ~Journal() { Close(); }
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -254,7 +255,7 @@ bool Platform_ReplaceFile(const char* from, const char* to) {
 bool Platform_ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files) {
   if (files.empty()) return true;
   std::vector<Step> steps = StepsOf(files);
-  Journal journal(steps);
+  Journal journal(steps.front().target);
   if (journal.Open(true) != Journal::Opened::kOpen) return false;
   {
     std::vector<Step> left = steps;  // a replace of the same files that ended part way
@@ -268,11 +269,11 @@ bool Platform_ReplaceFiles(const std::vector<std::pair<std::string, std::string>
     journal.Remove();
     return false;
   };
-  // Every new file on the disk, and every old one kept under a second name,
-  // before the first rename.
+  // Every new file on the disk, and every old one kept under a second name
+  // (none is left from before: the recovery above removed them), before the
+  // first rename.
   for (Step& step : steps) {
     if (!SyncPath(step.source, O_RDONLY)) return abandon();
-    ::unlink(step.backup.c_str());
     step.replaces = Exists(step.target);
     if (step.replaces && ::link(step.target.c_str(), step.backup.c_str()) != 0) return abandon();
   }
@@ -296,8 +297,8 @@ bool Platform_ReplaceFiles(const std::vector<std::pair<std::string, std::string>
 
 bool Platform_RecoverReplace(const std::vector<std::pair<std::string, std::string>>& files) {
   if (files.empty()) return true;
-  std::vector<Step> steps = StepsOf(files);
-  Journal journal(steps);
+  // Only the journal is looked for until one is there.
+  Journal journal(Platform_ResolvePath(files.front().second.c_str()));
   switch (journal.Open(false)) {
     case Journal::Opened::kNone:
       return true;
@@ -307,6 +308,7 @@ bool Platform_RecoverReplace(const std::vector<std::pair<std::string, std::strin
     case Journal::Opened::kOpen:
       break;
   }
+  std::vector<Step> steps = StepsOf(files);
   if (!Recover(journal, steps)) return false;
   journal.Remove();
   return true;
