@@ -1,0 +1,130 @@
+// The region install as a value: plan it, then run it.
+//
+// An install copies, level by level, the compressed frames of the selected
+// grids of a source grid database (subsetter/source.h) into new CGD stores
+// of an application's grid directory (the export directory), byte for byte
+// and in catalogue order; every grid not selected is recorded as absent.
+//
+//   PlanInstall reads and checks every chosen level of the source (index and
+//   region file lengths against the catalogue) and what the application
+//   holds now, and works out what will be written; it writes nothing.
+//   RunInstall takes the directory's install lock (grid/store_install.h),
+//   puts back an install that ended part way, removes stale files, checks
+//   the free space, writes every level's new files and commits all levels
+//   together: afterwards every level is new, or (on a failure) every level
+//   is as it was.  A cancel ends the scan of the level under way; the levels
+//   written so far, that one up to the cancel point, are committed.
+//
+// BuildAndOutputCGDGrids (subsetter.h) is a thin wrapper over these two
+// that turns a failure into the fatal report.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "baseutil/cb_dialog.h"
+#include "baseutil/export.h"
+#include "baseutil/status.h"
+#include "subsetter/source.h"
+
+namespace mapgrid::install {
+
+// Chooses the grids of one level: `selected` comes with N zero flags (N the
+// catalogue's grid count); `regionWords` are the level's N mask words of
+// the source region file.
+using Selector =
+    std::function<void(uint32_t levelCode, const std::vector<uint32_t>& regionWords, std::vector<uint8_t>& selected)>;
+
+// The grids whose mask word shares a bit with `mask`.
+MAPGRID_API Selector SelectByMask(uint32_t mask);
+
+struct Request {
+  Source* source = nullptr;
+  // The application's grid directory (a trailing separator is optional).
+  std::string exportDir;
+  // The levels to install, by level code, ascending.
+  std::vector<uint32_t> levels;
+  // A level whose source has no .cgd or .cix is skipped (the all-levels
+  // mode of the console program); otherwise that is a failure.
+  bool skipMissingLevels = false;
+  // N of a level: its grid count in the source catalogue.
+  std::function<uint32_t(uint32_t levelCode)> gridCount;
+  Selector select;
+};
+
+struct LevelPlan {
+  uint32_t levelCode = 0;
+  bool skipped = false;  // no source store (skipMissingLevels)
+  uint32_t gridCount = 0;
+  std::vector<uint8_t> selected;        // N flags
+  std::vector<uint32_t> regionWords;    // the source's N mask words
+  std::vector<unsigned char> sourceIndex;  // the source's N + 1 index entries, as in the file
+  std::vector<ByteRange> runs;          // the frame runs to copy (without a cancel)
+  uint32_t gridsSelected = 0;
+  uint64_t frameBytes = 0;              // length of the new .cgd
+  uint64_t indexBytes = 0;              // length of the new .cix
+  // The application's store of the level before the install.
+  bool hadStore = false;
+  std::vector<uint8_t> installedBefore;  // N flags: grids its store holds
+  uint32_t gridsBefore = 0, gridsKept = 0, gridsAdded = 0, gridsRemoved = 0;
+  uint64_t bytesBefore = 0;             // its .cgd and .cix
+};
+
+struct Plan {
+  std::string exportDir;  // with its trailing '/'
+  Source* source = nullptr;
+  std::vector<LevelPlan> levels;
+  uint64_t bytesToWrite = 0;  // every level's new files
+  uint64_t bytesToRead = 0;   // every level's frame runs
+  uint32_t requests = 0;      // frame runs, one read each
+};
+
+MAPGRID_API Status PlanInstall(const Request& request, Plan& plan);
+
+struct Progress {
+  uint32_t levelCode = 0;
+  size_t levelIndex = 0, levelCount = 0;  // among the levels not skipped
+  uint32_t position = 0, gridCount = 0;   // grids of the level scanned
+  uint64_t bytesWritten = 0, bytesTotal = 0;  // frame bytes of the whole install
+  uint64_t bytesFetched = 0;              // taken from the source
+};
+
+struct Options {
+  // The console contract: SetRange(N / 1000 + 1) per level, Step() at every
+  // 1000th grid, IsCancelled() after each grid and each run.
+  CB_Dialog* dialog = nullptr;
+  // Called at every 1000th grid of each level and once at a level's end.
+  std::function<void(const Progress&)> onProgress;
+  // Called once when another install holds the directory's lock.
+  std::function<void()> onWaiting;
+  // Called with the plan, made under the lock, before anything is written;
+  // a failure it returns ends the install with nothing written.
+  std::function<Status(const Plan&)> onPlan;
+};
+
+struct LevelResult {
+  uint32_t levelCode = 0;
+  bool skipped = false;
+  bool cancelled = false;     // its scan ended at a cancel
+  uint32_t gridsWritten = 0;
+  uint64_t bytesWritten = 0;  // its new .cgd and .cix
+};
+
+struct Result {
+  Status status;
+  std::vector<LevelResult> levels;
+  bool cancelled = false;
+  double seconds = 0;
+};
+
+// Runs the install: takes the lock (waiting for another install), puts back
+// an install that ended part way and removes its stale files, plans
+// (PlanInstall, so what the application holds is read while no other
+// install can change it), refuses when the new files do not fit the free
+// space, writes every level and commits them together.  `planOut`, when
+// given, receives the plan.
+MAPGRID_API Result RunInstall(const Request& request, const Options& options, Plan* planOut = nullptr);
+
+}  // namespace mapgrid::install

@@ -1,0 +1,81 @@
+// Where an install or an extract reads its source grid database from.
+//
+// A source grid database is a set of files addressed by name within the
+// source: small files read whole (catalogue .qd/.hsh, store index .cix,
+// region file .rgn, version.dat, regions.txt) and per level one data file
+// (.cgd) of which only byte ranges are read: the frames of the selected
+// grids.  The install and extract code reads through this interface alone,
+// so that it is the same for a local directory (OpenLocalSource) and for a
+// database on a web server (the remote library's implementation).
+//
+// Names are plain file names ("40000000.cgd"); a local source looks them up
+// without regard to letter case, as every path of the system is.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baseutil/export.h"
+#include "baseutil/status.h"
+
+namespace mapgrid::install {
+
+struct ByteRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// Reads the byte ranges of one data file that were announced when it was
+// opened (Source::OpenRanges).  Each Read lies within one announced range
+// and starts where the previous Read of that range ended or at a later
+// announced range: reads go forward through the plan, and a caller that
+// stops early (a cancel) simply reads no further.  A remote reader fetches
+// ahead of the reads; a local one reads when asked.
+class RangeReader {
+ public:
+  virtual ~RangeReader() = default;
+  // Fills out[0..length) with the bytes at offset.  A failure's text names
+  // the file and what went wrong; the source's own failures (a short file, a
+  // changed source) are failures here.
+  virtual Status Read(uint64_t offset, uint32_t length, unsigned char* out) = 0;
+  // Bytes taken from the source so far by this reader (for progress).
+  virtual uint64_t BytesFetched() const = 0;
+};
+
+class Source {
+ public:
+  virtual ~Source() = default;
+
+  // The source as a user should see it in messages: the directory, or the
+  // URL without any credentials.
+  virtual std::string Describe() const = 0;
+
+  // The whole file `name`.  A missing file is a failure with cause ENOENT.
+  virtual Status ReadWhole(const std::string& name, std::vector<unsigned char>& bytes) = 0;
+
+  // Whether `name` exists (a missing file is false, not a failure); its
+  // length when it does.
+  virtual Status Stat(const std::string& name, bool& exists, uint64_t& length) = 0;
+
+  // The last-write time of `name` (seconds and nanoseconds since the
+  // epoch), when the source knows it; false otherwise.
+  virtual bool ModifiedTime(const std::string& name, int64_t& seconds, int64_t& nanoseconds) = 0;
+
+  // A reader of the ranges `plan` of the data file `name`, ranges in
+  // increasing order of offset and not overlapping.  A missing file is a
+  // failure with cause ENOENT.
+  virtual Status OpenRanges(const std::string& name, const std::vector<ByteRange>& plan,
+                            std::unique_ptr<RangeReader>& reader) = 0;
+
+  // The local directory that the source's files are in, when it is one
+  // (with its trailing '/'); "" for a remote source.
+  virtual std::string LocalDirectory() const = 0;
+};
+
+// The source grid database in the local directory `dir` (with or without a
+// trailing separator).
+MAPGRID_API std::unique_ptr<Source> OpenLocalSource(const std::string& dir);
+
+}  // namespace mapgrid::install
