@@ -1,0 +1,53 @@
+// Areas of the world as polygons: read from GeoJSON, or a box, and tested
+// against grid rectangles.  Coordinates are degrees (WGS84 longitude,
+// latitude); grid rectangles are millionths of a degree, as the grid
+// library gives them.  The geometry is GEOS's, prepared once per shape so
+// that many rectangle tests are cheap.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "baseutil/status.h"
+#include "grid/grid_id.h"
+
+namespace mapgrid::gridtool {
+
+class Shape {
+ public:
+  Shape();
+  ~Shape();
+  Shape(Shape&&) noexcept;
+  Shape& operator=(Shape&&) noexcept;
+
+  // A GeoJSON text: a Polygon, a MultiPolygon, a Feature of one, or a
+  // FeatureCollection of those (their union).  Holes are honoured.  A
+  // failure says what is wrong ("not valid JSON: …", "unsupported geometry
+  // type 'LineString'", …).
+  static Status FromGeoJson(const std::string& text, Shape& shape);
+  // The same from a file; a failure names the file and the system's reason.
+  static Status FromGeoJsonFile(const std::string& path, Shape& shape);
+  // The box west, south, east, north; west > east is a box across the 180°
+  // meridian (two boxes).  A failure when south > north or a value is out of
+  // range.
+  static Status FromBox(double west, double south, double east, double north, Shape& shape);
+
+  bool empty() const;
+  // true when the rectangle and the shape share any point, touching edges
+  // and corners included.
+  bool Intersects(const QuadRect& rect) const;
+  // The bounding box in degrees (west, south, east, north); all 0 when empty.
+  void Bounds(double& west, double& south, double& east, double& north) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The features of a GeoJSON FeatureCollection by their "name" property, in
+// file order; features without a string "name" are a failure.
+Status ReadNamedShapes(const std::string& path, std::vector<std::pair<std::string, Shape>>& shapes);
+
+}  // namespace mapgrid::gridtool
