@@ -1,223 +1,415 @@
-// GridCache and its table (see grid_cache.h).
+// GridCache (see grid_cache.h): the lock-free Find, the locked additions
+// and removals, eviction bursts, and the release of what left the cache.
 #include "grid/grid_cache.h"
 
-#include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "baseutil/memory.h"
+#include "baseutil/thread_annotations.h"
+#include "grid/internal/cache_readers.h"
+#include "grid/internal/cache_table.h"
+#include "grid/short_lock.h"
+
+using mapgrid::detail::CacheChain;
+using mapgrid::detail::CacheEntry;
+using mapgrid::detail::CacheReaders;
+using mapgrid::detail::CacheTable;
+using mapgrid::detail::kNoReaderSlot;
+using mapgrid::detail::kReaderSlots;
+using mapgrid::detail::ShortLock;
+using mapgrid::detail::ShortLockHold;
+using mapgrid::detail::ThisThreadReaderSlot;
 
 namespace {
+
+const char kLabel[] = "GridCache";
 
 uint32_t BucketsFor(uint32_t maximumSize) {
   const uint32_t q = maximumSize / 40960;
   return q + q % 2 + 1;
 }
 
+// A shared cache releases what left it once this many items have gathered
+// (and after every eviction burst): each release costs the writer a
+// process-wide fence of a few microseconds, so it is spread over many items,
+// while the items held back stay few against the cache's size.
+constexpr uint32_t kReleaseBatch = 64;
+
+// A shared cache's tick moves on each time this share of its entries has
+// been added: fine enough that eviction order stays close to exact, coarse
+// enough that a grid in steady use is stamped a few times per turn of the
+// cache instead of on every Find.
+constexpr uint32_t kTickShare = 64;
+
+// An item that left the table: a chain, or the cache's count on a block.
+struct Retired {
+  uint64_t epoch;
+  void* item;
+  bool block;
+};
+
+void Free(const Retired& r) {
+  if (r.block) {
+    static_cast<GridHeaderData*>(r.item)->Unlock();
+  } else {
+    CacheChain::Free(static_cast<CacheChain*>(r.item));
+  }
+}
+
+// A growable array from the base allocator.
+template <typename T>
+class Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { custom_free(items_); }
+
+  void Push(const T& item) {
+    if (count_ == capacity_) {
+      capacity_ = capacity_ ? 2 * capacity_ : 16;
+      items_ = static_cast<T*>(custom_realloc(items_, capacity_ * static_cast<unsigned>(sizeof(T)), kLabel, false));
+    }
+    items_[count_++] = item;
+  }
+  T* begin() { return items_; }
+  T* end() { return items_ + count_; }
+  uint32_t Count() const { return count_; }
+  void Clear() { count_ = 0; }
+  // Hands the items over to `other` (emptied first).
+  void MoveTo(Scratch& other) {
+    std::swap(items_, other.items_);
+    std::swap(count_, other.count_);
+    std::swap(capacity_, other.capacity_);
+    Clear();
+  }
+
+ private:
+  T* items_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// An entry met by an eviction burst or a snapshot.
+struct Candidate {
+  uint64_t stamp;
+  uint32_t bucket;
+  uint32_t index;
+};
+
 }  // namespace
 
-// --- GridCacheTable ---------------------------------------------------------
+// The cache's state, laid out so that what every Find reads shares no cache
+// line with what writers change often.
+class GridCache::State {
+ public:
+  State(uint32_t buckets, uint32_t lowWaterMark) : table(buckets), lowWaterMark_(lowWaterMark) {}
+  ~State() MAPGRID_NO_TSA;
 
-GridCacheTable::GridCacheTable(uint32_t buckets)
-    : bucketCount_(buckets ? buckets : 1), fastMod_(UINT64_MAX / bucketCount_ + 1) {
-  chains_ = static_cast<Chain*>(custom_malloc(bucketCount_ * sizeof(Chain), "GridCacheTable", false));
-  for (uint32_t b = 0; b < bucketCount_; ++b) chains_[b] = Chain{0, 0, nullptr, nullptr};
-}
+  // --- read by every Find -------------------------------------------------
+  CacheTable table;
+  // Reader slot + 1 of the cache's one user, 0 before the first use.
+  std::atomic<uint32_t> owner{0};
+  // Set, under the lock, by the first use of a second thread.
+  std::atomic<bool> shared{false};
+  // A shared cache's Finds stamp with this (see grid_cache.h).
+  alignas(64) std::atomic<uint64_t> tick{0};
+  // Advanced by every Add, and by the Finds of a cache's one user.
+  alignas(64) std::atomic<uint64_t> clock{0};
+  CacheReaders readers;
 
-GridCacheTable::~GridCacheTable() {
-  DestroyNodes(TakeAll());
-  for (uint32_t b = 0; b < bucketCount_; ++b) {
-    custom_free(chains_[b].keys);
-    custom_free(chains_[b].nodes);
+  // --- writers ------------------------------------------------------------
+  alignas(64) mutable ShortLock lock;
+  uint32_t currentSize MAPGRID_GUARDED_BY(lock) = 0;
+  uint32_t entries MAPGRID_GUARDED_BY(lock) = 0;
+
+  // What the calling thread's use means for the cache: the first thread
+  // becomes its one user; any other makes it shared.
+  void Join(uint32_t slot) MAPGRID_REQUIRES(lock);
+  // An entry found by a Find (`shared` as the Find read it).
+  void Touch(CacheEntry& entry, bool shared);
+  // Takes an item out; it is freed by Release.
+  void Retire(void* item, bool block) MAPGRID_REQUIRES(lock) {
+    retired_.Push(Retired{readers.Epoch(), item, block});
   }
-  custom_free(chains_);
-}
+  // Evicts from the oldest entry on (never the entry of `keep` when
+  // `keeping`) while `total` is above the low-water mark, subtracting each
+  // evicted size from `total` and the current size.  Returns whether
+  // anything was evicted.
+  bool Evict(uint64_t& total, bool keeping, uint32_t keep) MAPGRID_REQUIRES(lock);
+  // The entries as (stamp, bucket, position), in table order.
+  void Gather(Scratch<Candidate>& into, bool keeping, uint32_t keep) const MAPGRID_REQUIRES(lock);
+  // Moves the tick of a shared cache on when it is due.
+  void MoveTick() MAPGRID_REQUIRES(lock);
 
-GridCacheTable::Node* GridCacheTable::NewNode(const GridCacheEntry& entry) {
-  void* memory = custom_malloc(sizeof(Node), "GridCacheTable", false);
-  return new (memory) Node{entry.id, entry, nullptr};
-}
+  // The retired items that may be released now: all of them for a cache
+  // with one user; for a shared cache, when `burst` or enough have gathered
+  // (starting a new epoch).  `quiesce` tells Release to check the pins.
+  void TakeRetired(Scratch<Retired>& batch, bool& quiesce, bool burst) MAPGRID_REQUIRES(lock);
+  // Frees the items of `batch` that no reader can see (all of them unless
+  // `quiesce`) and puts the others back.  Called without the lock.
+  void Release(Scratch<Retired>& batch, bool quiesce) MAPGRID_EXCLUDES(lock);
 
-void GridCacheTable::DestroyNodes(Node* list) {
-  while (list) {
-    Node* next = list->next;
-    list->~Node();
-    custom_free(list);
-    list = next;
+ private:
+  const uint32_t lowWaterMark_;
+  Scratch<Retired> retired_ MAPGRID_GUARDED_BY(lock);
+  Scratch<Candidate> candidates_ MAPGRID_GUARDED_BY(lock);
+  Scratch<uint32_t> dirty_ MAPGRID_GUARDED_BY(lock);
+};
+
+GridCache::State::~State() {
+  // Nobody else uses the cache any more.
+  for (uint32_t b = 0; b < table.BucketCount(); ++b) {
+    CacheChain* chain = table.Clear(b);
+    if (!chain) continue;
+    for (uint32_t i = 0; i < chain->Count(); ++i)
+      if (chain->Entries()[i].data) chain->Entries()[i].data->Unlock();
+    CacheChain::Free(chain);
   }
+  for (const Retired& r : retired_) Free(r);
 }
 
-uint32_t GridCacheTable::LowerBound(const Chain& chain, uint32_t key) {
-  uint32_t i = 0;
-  while (i < chain.count && chain.keys[i] < key) ++i;
-  return i;
-}
-
-GridCacheEntry* GridCacheTable::Find(uint32_t key) const {
-  const Chain& chain = chains_[Bucket(key)];
-  const uint32_t i = LowerBound(chain, key);
-  return i < chain.count && chain.keys[i] == key ? &chain.nodes[i]->entry : nullptr;
-}
-
-bool GridCacheTable::Insert(Node* node) {
-  Chain& chain = chains_[Bucket(node->key)];
-  const uint32_t i = LowerBound(chain, node->key);
-  if (i < chain.count && chain.keys[i] == node->key) return false;
-  if (chain.count == chain.capacity) {
-    const uint32_t capacity = chain.capacity ? 2 * chain.capacity : 4;
-    chain.keys = static_cast<uint32_t*>(custom_realloc(chain.keys, capacity * 4u, "GridCacheTable", false));
-    chain.nodes = static_cast<Node**>(custom_realloc(chain.nodes, capacity * sizeof(Node*), "GridCacheTable", false));
-    chain.capacity = capacity;
+void GridCache::State::Join(uint32_t slot) {
+  if (shared.load(std::memory_order_relaxed)) return;
+  const uint32_t user = owner.load(std::memory_order_relaxed);
+  if (slot < kReaderSlots && (user == 0 || user == slot + 1)) {
+    owner.store(slot + 1, std::memory_order_relaxed);
+    return;
   }
-  std::memmove(chain.keys + i + 1, chain.keys + i, (chain.count - i) * sizeof(uint32_t));
-  std::memmove(chain.nodes + i + 1, chain.nodes + i, (chain.count - i) * sizeof(Node*));
-  chain.keys[i] = node->key;
-  chain.nodes[i] = node;
-  ++chain.count;
-  node->next = nullptr;
-  return true;
+  tick.store(clock.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  shared.store(true, std::memory_order_release);
 }
 
-GridCacheTable::Node* GridCacheTable::Remove(uint32_t key) {
-  Chain& chain = chains_[Bucket(key)];
-  const uint32_t i = LowerBound(chain, key);
-  if (i == chain.count || chain.keys[i] != key) return nullptr;
-  Node* node = chain.nodes[i];
-  --chain.count;
-  std::memmove(chain.keys + i, chain.keys + i + 1, (chain.count - i) * sizeof(uint32_t));
-  std::memmove(chain.nodes + i, chain.nodes + i + 1, (chain.count - i) * sizeof(Node*));
-  node->next = nullptr;
-  return node;
+void GridCache::State::Touch(CacheEntry& entry, bool isShared) {
+  if (!isShared) {
+    const uint64_t now = clock.load(std::memory_order_relaxed) + 1;
+    clock.store(now, std::memory_order_relaxed);
+    entry.stamp.store(now, std::memory_order_relaxed);
+    return;
+  }
+  const uint64_t now = tick.load(std::memory_order_relaxed);
+  if (entry.stamp.load(std::memory_order_relaxed) < now) entry.stamp.store(now, std::memory_order_relaxed);
 }
 
-GridCacheTable::Node* GridCacheTable::TakeAll() {
-  Node* all = nullptr;
-  for (uint32_t b = 0; b < bucketCount_; ++b) {
-    Chain& chain = chains_[b];
-    for (uint32_t i = 0; i < chain.count; ++i) {
-      chain.nodes[i]->next = all;
-      all = chain.nodes[i];
+void GridCache::State::Gather(Scratch<Candidate>& into, bool keeping, uint32_t keep) const {
+  into.Clear();
+  for (uint32_t b = 0; b < table.BucketCount(); ++b) {
+    const CacheChain* chain = table.Chain(b);
+    if (!chain) continue;
+    for (uint32_t i = 0; i < chain->Count(); ++i) {
+      if (keeping && chain->Keys()[i] == keep) continue;
+      into.Push(Candidate{chain->Entries()[i].stamp.load(std::memory_order_relaxed), b, i});
     }
-    chain.count = 0;
   }
-  return all;
 }
 
-// --- GridCache --------------------------------------------------------------
+bool GridCache::State::Evict(uint64_t& total, bool keeping, uint32_t keep) {
+  if (total <= lowWaterMark_) return false;
+  Gather(candidates_, keeping, keep);
+  // A heap with the oldest stamp on top: a burst takes about a third of the
+  // entries, so ordering the rest would be wasted.
+  const auto newer = [](const Candidate& a, const Candidate& b) { return a.stamp > b.stamp; };
+  Candidate* heapEnd = candidates_.end();
+  std::make_heap(candidates_.begin(), heapEnd, newer);
+  dirty_.Clear();
+  while (total > lowWaterMark_ && heapEnd != candidates_.begin()) {
+    std::pop_heap(candidates_.begin(), heapEnd, newer);
+    --heapEnd;
+    CacheEntry& victim = table.Chain(heapEnd->bucket)->Entries()[heapEnd->index];
+    victim.leaving = 1;
+    total -= victim.size;
+    currentSize -= victim.size;
+    --entries;
+    if (victim.data) Retire(victim.data, true);
+    dirty_.Push(heapEnd->bucket);
+  }
+  std::sort(dirty_.begin(), dirty_.end());
+  uint32_t* last = std::unique(dirty_.begin(), dirty_.end());
+  for (uint32_t* b = dirty_.begin(); b != last; ++b) Retire(table.DropLeaving(*b), false);
+  return dirty_.Count() != 0;
+}
+
+void GridCache::State::MoveTick() {
+  if (!shared.load(std::memory_order_relaxed)) return;
+  const uint64_t now = clock.load(std::memory_order_relaxed);
+  if (now - tick.load(std::memory_order_relaxed) > entries / kTickShare) tick.store(now, std::memory_order_relaxed);
+}
+
+void GridCache::State::TakeRetired(Scratch<Retired>& batch, bool& quiesce, bool burst) {
+  quiesce = shared.load(std::memory_order_relaxed);
+  if (retired_.Count() == 0 || (quiesce && !burst && retired_.Count() < kReleaseBatch)) return;
+  if (quiesce) readers.Advance();
+  retired_.MoveTo(batch);
+}
+
+void GridCache::State::Release(Scratch<Retired>& batch, bool quiesce) {
+  if (batch.Count() == 0) return;
+  const uint64_t oldest = quiesce ? readers.OldestReader() : UINT64_MAX;
+  Retired* kept = batch.begin();
+  for (const Retired& r : batch) {
+    if (r.epoch < oldest) {
+      Free(r);
+    } else {
+      *kept++ = r;
+    }
+  }
+  if (kept == batch.begin()) return;
+  ShortLockHold hold(lock);
+  for (Retired* r = batch.begin(); r != kept; ++r) retired_.Push(*r);
+}
+
+// --- GridCache ----------------------------------------------------------------
 
 GridCache::GridCache(uint32_t maximumSize)
     : maximumSize_(maximumSize),
       lowWaterMark_(static_cast<uint32_t>(static_cast<double>(maximumSize) * 0.7)),
-      table_(BucketsFor(maximumSize)) {}
+      bucketCount_(BucketsFor(maximumSize)),
+      state_(new State(bucketCount_, lowWaterMark_)) {}
 
-GridCache::~GridCache() MAPGRID_NO_TSA { GridCacheTable::DestroyNodes(table_.TakeAll()); }
-
-void GridCache::Unlink(GridCacheEntry* entry) {
-  if (entry->newer) entry->newer->older = entry->older;
-  else newest_ = entry->older;
-  if (entry->older) entry->older->newer = entry->newer;
-  else oldest_ = entry->newer;
-  entry->newer = entry->older = nullptr;
-}
-
-void GridCache::LinkNewest(GridCacheEntry* entry) {
-  entry->older = newest_;
-  entry->newer = nullptr;
-  if (newest_) newest_->newer = entry;
-  else oldest_ = entry;
-  newest_ = entry;
-}
-
-void GridCache::EvictOldest(Node*& evicted) {
-  GridCacheEntry* victim = oldest_;
-  currentSize_ -= victim->size;
-  Unlink(victim);
-  Node* node = table_.Remove(victim->id);
-  node->next = evicted;
-  evicted = node;
-}
+GridCache::~GridCache() { delete state_; }
 
 bool GridCache::Find(uint32_t id, GridHeader& header) {
+  State& s = *state_;
+  const uint32_t slot = ThisThreadReaderSlot();
+  const bool shared = s.shared.load(std::memory_order_acquire);
+  if (slot == kNoReaderSlot || (!shared && s.owner.load(std::memory_order_relaxed) != slot + 1))
+    return FindLocked(id, header, slot);
+  s.readers.Enter(slot);
+  CacheEntry* entry = s.table.Find(id);
+  GridHeaderData* data = nullptr;
+  if (entry) {
+    // Counted inside the read section, so that the block outlives its
+    // eviction; handed to the caller's handle after it, so that the grid the
+    // handle held before is released outside it.
+    data = entry->data;
+    if (data) data->Lock();
+    s.Touch(*entry, shared);
+  }
+  s.readers.Exit(slot);
+  if (!entry) return false;
+  header.Adopt(data);
+  return true;
+}
+
+bool GridCache::FindLocked(uint32_t id, GridHeader& header, uint32_t slot) {
+  State& s = *state_;
   GridHeaderData* data;
   {
-    mapgrid::detail::ShortLockHold hold(lock_);
-    GridCacheEntry* entry = newest_ && newest_->id == id ? newest_ : table_.Find(id);
+    ShortLockHold hold(s.lock);
+    s.Join(slot);
+    CacheEntry* entry = s.table.Find(id);
     if (!entry) return false;
-    if (entry != newest_) {
-      Unlink(entry);
-      LinkNewest(entry);
-    }
-    // Counted under the lock, so an eviction cannot free it first; handed
-    // to the caller's handle outside it, so that the grid the handle held
-    // before is never freed under the lock.
-    data = entry->header.GetGridHeaderData();
+    data = entry->data;
     if (data) data->Lock();
+    s.Touch(*entry, s.shared.load(std::memory_order_relaxed));
   }
   header.Adopt(data);
   return true;
 }
 
 bool GridCache::Add(uint32_t id, const GridHeader& header, uint32_t size) {
-  Node* node = GridCacheTable::NewNode(GridCacheEntry{id, header, size, nullptr, nullptr});
-  Node* evicted = nullptr;
+  State& s = *state_;
+  const uint32_t slot = ThisThreadReaderSlot();
+  // The entry's own count, taken before the lock.
+  GridHeaderData* data = header.GetGridHeaderData();
+  if (data) data->Lock();
+  Scratch<Retired> batch;
+  bool quiesce = false;
+  bool added;
   {
-    mapgrid::detail::ShortLockHold hold(lock_);
-    if (!table_.Insert(node)) {
-      evicted = node;
-    } else {
-      currentSize_ += size;
-      LinkNewest(&node->entry);
-      if (currentSize_ >= maximumSize_)
-        while (currentSize_ > lowWaterMark_ && oldest_ != newest_) EvictOldest(evicted);
+    ShortLockHold hold(s.lock);
+    s.Join(slot);
+    const uint64_t stamp = s.clock.load(std::memory_order_relaxed) + 1;
+    CacheChain* replaced = nullptr;
+    added = s.table.Insert(id, size, data, stamp, replaced);
+    bool burst = false;
+    if (added) {
+      s.clock.store(stamp, std::memory_order_relaxed);
+      if (replaced) s.Retire(replaced, false);
+      s.currentSize += size;
+      ++s.entries;
+      if (s.currentSize >= maximumSize_) {
+        uint64_t total = s.currentSize;
+        burst = s.Evict(total, true, id);
+      }
+      s.MoveTick();
     }
+    s.TakeRetired(batch, quiesce, burst);
   }
-  const bool added = evicted != node;
-  GridCacheTable::DestroyNodes(evicted);
+  // A refused entry's count: the caller's handle still holds the block.
+  if (!added && data) data->Unlock();
+  s.Release(batch, quiesce);
   return added;
 }
 
 void GridCache::Resize(uint32_t needed) {
-  Node* evicted = nullptr;
+  State& s = *state_;
+  const uint32_t slot = ThisThreadReaderSlot();
+  Scratch<Retired> batch;
+  bool quiesce = false;
   {
-    mapgrid::detail::ShortLockHold hold(lock_);
-    uint64_t total = uint64_t{currentSize_} + needed;
-    if (total >= maximumSize_) {
-      while (total > lowWaterMark_ && oldest_) {
-        total -= oldest_->size;
-        EvictOldest(evicted);
-      }
-    }
+    ShortLockHold hold(s.lock);
+    s.Join(slot);
+    uint64_t total = uint64_t{s.currentSize} + needed;
+    const bool burst = total >= maximumSize_ && s.Evict(total, false, 0);
+    s.TakeRetired(batch, quiesce, burst);
   }
-  GridCacheTable::DestroyNodes(evicted);
+  s.Release(batch, quiesce);
 }
 
 bool GridCache::Delete(uint32_t id) {
-  Node* removed = nullptr;
+  State& s = *state_;
+  const uint32_t slot = ThisThreadReaderSlot();
+  Scratch<Retired> batch;
+  bool quiesce = false;
   {
-    mapgrid::detail::ShortLockHold hold(lock_);
+    ShortLockHold hold(s.lock);
+    s.Join(slot);
     if (id == 0xFFFFFFFF) {
-      currentSize_ = 0;
-      newest_ = oldest_ = nullptr;
-      removed = table_.TakeAll();
+      for (uint32_t b = 0; b < s.table.BucketCount(); ++b) {
+        CacheChain* chain = s.table.Clear(b);
+        if (!chain) continue;
+        for (uint32_t i = 0; i < chain->Count(); ++i)
+          if (chain->Entries()[i].data) s.Retire(chain->Entries()[i].data, true);
+        s.Retire(chain, false);
+      }
+      s.currentSize = 0;
+      s.entries = 0;
+      s.TakeRetired(batch, quiesce, true);
     } else {
-      GridCacheEntry* entry = table_.Find(id);
-      if (!entry) return false;
-      currentSize_ -= entry->size;
-      Unlink(entry);
-      removed = table_.Remove(id);
+      uint32_t size = 0;
+      GridHeaderData* data = nullptr;
+      CacheChain* replaced = nullptr;
+      if (!s.table.Remove(id, size, data, replaced)) return false;
+      s.currentSize -= size;
+      --s.entries;
+      if (data) s.Retire(data, true);
+      s.Retire(replaced, false);
+      s.TakeRetired(batch, quiesce, false);
     }
   }
-  GridCacheTable::DestroyNodes(removed);
+  s.Release(batch, quiesce);
   return true;
 }
 
 uint32_t GridCache::CurrentSize() const {
-  mapgrid::detail::ShortLockHold hold(lock_);
-  return currentSize_;
+  ShortLockHold hold(state_->lock);
+  return state_->currentSize;
 }
 
 std::vector<uint32_t> GridCache::IdsNewestFirst() const {
-  mapgrid::detail::ShortLockHold hold(lock_);
+  State& s = *state_;
+  Scratch<Candidate> all;
   std::vector<uint32_t> ids;
-  for (const GridCacheEntry* e = newest_; e; e = e->older) ids.push_back(e->id);
+  ShortLockHold hold(s.lock);
+  s.Gather(all, false, 0);
+  // Newest first; entries of one tick (a shared cache only) by ID.
+  const auto key = [&s](const Candidate& c) { return s.table.Chain(c.bucket)->Keys()[c.index]; };
+  std::sort(all.begin(), all.end(), [&](const Candidate& a, const Candidate& b) {
+    return a.stamp != b.stamp ? a.stamp > b.stamp : key(a) < key(b);
+  });
+  for (const Candidate& c : all) ids.push_back(key(c));
   return ids;
 }
