@@ -101,12 +101,14 @@ struct Candidate {
 
 }  // namespace
 
+namespace mapgrid::detail {
+
 // The cache's state, laid out so that what every Find reads shares no cache
 // line with what writers change often.
-class GridCache::State {
+class CacheState {
  public:
-  State(uint32_t buckets, uint32_t lowWaterMark) : table(buckets), lowWaterMark_(lowWaterMark) {}
-  ~State() MAPGRID_NO_TSA;
+  CacheState(uint32_t buckets, uint32_t lowWaterMark) : table(buckets), lowWaterMark_(lowWaterMark) {}
+  ~CacheState() MAPGRID_NO_TSA;
 
   // --- read by every Find -------------------------------------------------
   CacheTable table;
@@ -159,7 +161,7 @@ class GridCache::State {
   Scratch<uint32_t> dirty_ MAPGRID_GUARDED_BY(lock);
 };
 
-GridCache::State::~State() {
+CacheState::~CacheState() {
   // Nobody else uses the cache any more.
   for (uint32_t b = 0; b < table.BucketCount(); ++b) {
     CacheChain* chain = table.Clear(b);
@@ -171,7 +173,7 @@ GridCache::State::~State() {
   for (const Retired& r : retired_) Free(r);
 }
 
-void GridCache::State::Join(uint32_t slot) {
+void CacheState::Join(uint32_t slot) {
   if (shared.load(std::memory_order_relaxed)) return;
   const uint32_t user = owner.load(std::memory_order_relaxed);
   if (slot < kReaderSlots && (user == 0 || user == slot + 1)) {
@@ -182,7 +184,7 @@ void GridCache::State::Join(uint32_t slot) {
   shared.store(true, std::memory_order_release);
 }
 
-void GridCache::State::Touch(CacheEntry& entry, bool isShared) {
+void CacheState::Touch(CacheEntry& entry, bool isShared) {
   if (!isShared) {
     const uint64_t now = clock.load(std::memory_order_relaxed) + 1;
     clock.store(now, std::memory_order_relaxed);
@@ -193,7 +195,7 @@ void GridCache::State::Touch(CacheEntry& entry, bool isShared) {
   if (entry.stamp.load(std::memory_order_relaxed) < now) entry.stamp.store(now, std::memory_order_relaxed);
 }
 
-void GridCache::State::Gather(Scratch<Candidate>& into, bool keeping, uint32_t keep) const {
+void CacheState::Gather(Scratch<Candidate>& into, bool keeping, uint32_t keep) const {
   into.Clear();
   for (uint32_t b = 0; b < table.BucketCount(); ++b) {
     const CacheChain* chain = table.Chain(b);
@@ -205,7 +207,7 @@ void GridCache::State::Gather(Scratch<Candidate>& into, bool keeping, uint32_t k
   }
 }
 
-bool GridCache::State::Evict(uint64_t& total, bool keeping, uint32_t keep) {
+bool CacheState::Evict(uint64_t& total, bool keeping, uint32_t keep) {
   if (total <= lowWaterMark_) return false;
   Gather(candidates_, keeping, keep);
   // A heap with the oldest stamp on top: a burst takes about a third of the
@@ -231,20 +233,20 @@ bool GridCache::State::Evict(uint64_t& total, bool keeping, uint32_t keep) {
   return dirty_.Count() != 0;
 }
 
-void GridCache::State::MoveTick() {
+void CacheState::MoveTick() {
   if (!shared.load(std::memory_order_relaxed)) return;
   const uint64_t now = clock.load(std::memory_order_relaxed);
   if (now - tick.load(std::memory_order_relaxed) > entries / kTickShare) tick.store(now, std::memory_order_relaxed);
 }
 
-void GridCache::State::TakeRetired(Scratch<Retired>& batch, bool& quiesce, bool burst) {
+void CacheState::TakeRetired(Scratch<Retired>& batch, bool& quiesce, bool burst) {
   quiesce = shared.load(std::memory_order_relaxed);
   if (retired_.Count() == 0 || (quiesce && !burst && retired_.Count() < kReleaseBatch)) return;
   if (quiesce) readers.Advance();
   retired_.MoveTo(batch);
 }
 
-void GridCache::State::Release(Scratch<Retired>& batch, bool quiesce) {
+void CacheState::Release(Scratch<Retired>& batch, bool quiesce) {
   if (batch.Count() == 0) return;
   const uint64_t oldest = quiesce ? readers.OldestReader() : UINT64_MAX;
   Retired* kept = batch.begin();
@@ -260,18 +262,22 @@ void GridCache::State::Release(Scratch<Retired>& batch, bool quiesce) {
   for (Retired* r = batch.begin(); r != kept; ++r) retired_.Push(*r);
 }
 
+}  // namespace mapgrid::detail
+
+using mapgrid::detail::CacheState;
+
 // --- GridCache ----------------------------------------------------------------
 
 GridCache::GridCache(uint32_t maximumSize)
     : maximumSize_(maximumSize),
       lowWaterMark_(static_cast<uint32_t>(static_cast<double>(maximumSize) * 0.7)),
       bucketCount_(BucketsFor(maximumSize)),
-      state_(new State(bucketCount_, lowWaterMark_)) {}
+      state_(new CacheState(bucketCount_, lowWaterMark_)) {}
 
 GridCache::~GridCache() { delete state_; }
 
 bool GridCache::Find(uint32_t id, GridHeader& header) {
-  State& s = *state_;
+  CacheState& s = *state_;
   const uint32_t slot = ThisThreadReaderSlot();
   const bool shared = s.shared.load(std::memory_order_acquire);
   if (slot == kNoReaderSlot || (!shared && s.owner.load(std::memory_order_relaxed) != slot + 1))
@@ -294,7 +300,7 @@ bool GridCache::Find(uint32_t id, GridHeader& header) {
 }
 
 bool GridCache::FindLocked(uint32_t id, GridHeader& header, uint32_t slot) {
-  State& s = *state_;
+  CacheState& s = *state_;
   GridHeaderData* data;
   {
     ShortLockHold hold(s.lock);
@@ -310,7 +316,7 @@ bool GridCache::FindLocked(uint32_t id, GridHeader& header, uint32_t slot) {
 }
 
 bool GridCache::Add(uint32_t id, const GridHeader& header, uint32_t size) {
-  State& s = *state_;
+  CacheState& s = *state_;
   const uint32_t slot = ThisThreadReaderSlot();
   // The entry's own count, taken before the lock.
   GridHeaderData* data = header.GetGridHeaderData();
@@ -345,7 +351,7 @@ bool GridCache::Add(uint32_t id, const GridHeader& header, uint32_t size) {
 }
 
 void GridCache::Resize(uint32_t needed) {
-  State& s = *state_;
+  CacheState& s = *state_;
   const uint32_t slot = ThisThreadReaderSlot();
   Scratch<Retired> batch;
   bool quiesce = false;
@@ -360,7 +366,7 @@ void GridCache::Resize(uint32_t needed) {
 }
 
 bool GridCache::Delete(uint32_t id) {
-  State& s = *state_;
+  CacheState& s = *state_;
   const uint32_t slot = ThisThreadReaderSlot();
   Scratch<Retired> batch;
   bool quiesce = false;
@@ -400,7 +406,7 @@ uint32_t GridCache::CurrentSize() const {
 }
 
 std::vector<uint32_t> GridCache::IdsNewestFirst() const {
-  State& s = *state_;
+  CacheState& s = *state_;
   Scratch<Candidate> all;
   std::vector<uint32_t> ids;
   ShortLockHold hold(s.lock);

@@ -61,6 +61,10 @@
 #include "baseutil/export.h"
 #include "grid/grid_header.h"
 
+namespace mapgrid::detail {
+class CacheState;
+}
+
 class MAPGRID_API GridCache {
  public:
   // An empty cache of at most `maximumSize` bytes.
@@ -94,8 +98,6 @@ class MAPGRID_API GridCache {
   std::vector<uint32_t> IdsNewestFirst() const;
 
  private:
-  class State;
-
   // A Find under the lock: the first of a thread that is not the cache's
   // one user yet, and those of a thread without a reader slot.
   bool FindLocked(uint32_t id, GridHeader& header, uint32_t slot);
@@ -103,5 +105,5 @@ class MAPGRID_API GridCache {
   const uint32_t maximumSize_;
   const uint32_t lowWaterMark_;
   const uint32_t bucketCount_;
-  State* const state_;
+  mapgrid::detail::CacheState* const state_;
 };
