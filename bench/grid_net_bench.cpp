@@ -1,7 +1,7 @@
 // Benchmarks of the grid net against the minimal work each path has to do,
 // measured side by side in one run:
 //   - a cache hit against std::unordered_map::find plus copying a
-//     std::shared_ptr;
+//     std::shared_ptr, on one thread and on 1 to 8 threads at once;
 //   - a miss served from the CGD store against pread of the frame and a
 //     plain zlib inflate into a buffer;
 //   - a miss served from the AGD store against pread of the block;
@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -139,6 +140,7 @@ std::vector<uint32_t> WorkingSet(const std::vector<uint32_t>& ids, size_t n, uns
 
 // Hits cycle through a working set of range(0) grids (a power of 2) in a
 // random order: 256 is a screenful of grids, 4096 about 12 MiB of blocks.
+// Threads walk the same order, each from its own starting point.
 void BM_CacheHit(benchmark::State& state) {
   Fixture& f = TheFixture();
   const BenchLevel& level = f.Level(kSmallAgd);           // the store first, then the net
@@ -159,25 +161,93 @@ void BM_CacheHit(benchmark::State& state) {
 BENCHMARK(BM_CacheHit)->Arg(256)->Arg(4096);
 BENCHMARK(BM_CacheHit)->Name("BM_CacheHit/threads")->Arg(4096)->ThreadRange(1, 8)->UseRealTime();
 
+// Heap bytes that one grid of the small AGD level takes once read (its
+// block, its GridHeaderData, its sparse indexes), measured once on a net of
+// its own.
+size_t HeapBytesPerGrid() {
+  static const size_t bytes = [] {
+    Fixture& f = TheFixture();
+    const BenchLevel& level = f.Level(kSmallAgd);
+    GridNet net(64 * 1024, f.dir.path().c_str());
+    std::vector<GridHeader> held(512);
+    const size_t before = mallinfo2().uordblks;
+    for (size_t i = 0; i < held.size(); ++i) net.GetGridHeader(level.ids[i], held[i], true);
+    return (mallinfo2().uordblks - before) / held.size();
+  }();
+  return bytes;
+}
+
+// The reference: std::unordered_map::find and a std::shared_ptr copy, over
+// the same working set in the same order.  range(1) picks what the pointers
+// point at: 0, a 4-byte object (the map's nodes and the counts all lie in a
+// few dozen pages); 1, an object that with its count takes the heap size of
+// a grid read by the net (HeapBytesPerGrid), one heap block each, allocated
+// one after the other as the net's grids are, so that the counts lie as far
+// apart as the cache's blocks' counts.
+struct ReferenceBlock {
+  uint32_t id;
+};
+
+// Allocates `pad` more bytes than asked for: the shared pointer's count and
+// object then take one heap block of a grid's size.
+template <typename T>
+struct PaddedAllocator {
+  using value_type = T;
+  explicit PaddedAllocator(size_t bytes) : pad(bytes) {}
+  template <typename U>
+  PaddedAllocator(const PaddedAllocator<U>& other) : pad(other.pad) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T) + pad)); }
+  void deallocate(T* p, size_t) { ::operator delete(p); }
+  template <typename U>
+  bool operator==(const PaddedAllocator<U>& other) const {
+    return pad == other.pad;
+  }
+  template <typename U>
+  bool operator!=(const PaddedAllocator<U>& other) const {
+    return pad != other.pad;
+  }
+  size_t pad;
+};
+
+using ReferenceMap = std::unordered_map<uint32_t, std::shared_ptr<ReferenceBlock>>;
+
+// One map per (set size, object size), shared by the threads of a run.
+const ReferenceMap& Reference(const std::vector<uint32_t>& set, bool gridSized) {
+  static std::mutex guard;
+  static std::map<std::pair<size_t, bool>, ReferenceMap> maps;
+  std::lock_guard<std::mutex> hold(guard);
+  ReferenceMap& map = maps[{set.size(), gridSized}];
+  if (map.empty()) {
+    const PaddedAllocator<ReferenceBlock> padded(gridSized ? HeapBytesPerGrid() : 0);
+    for (uint32_t id : set) map.emplace(id, std::allocate_shared<ReferenceBlock>(padded, ReferenceBlock{id}));
+  }
+  return map;
+}
+
 void BM_CacheHitReference(benchmark::State& state) {
   Fixture& f = TheFixture();
-  struct Block {
-    uint32_t id;
-  };
-  std::unordered_map<uint32_t, std::shared_ptr<Block>> map;
   const size_t n = static_cast<size_t>(state.range(0));
   const std::vector<uint32_t> set = WorkingSet(f.Level(kSmallAgd).ids, n, 1);
-  for (uint32_t id : set) map.emplace(id, std::make_shared<Block>(Block{id}));
-  std::shared_ptr<Block> h;
-  size_t i = 0;
+  const ReferenceMap& map = Reference(set, state.range(1) != 0);
+  std::shared_ptr<ReferenceBlock> h;
+  size_t i = static_cast<size_t>(state.thread_index()) * 97;
   for (auto _ : state) {
     auto it = map.find(set[i++ & (n - 1)]);
     if (it != map.end()) h = it->second;
     benchmark::DoNotOptimize(h.get());
   }
   state.SetItemsProcessed(state.iterations());
+  if (state.range(1))
+    state.counters["grid_heap_bytes"] =
+        benchmark::Counter(static_cast<double>(HeapBytesPerGrid()), benchmark::Counter::kAvgThreads);
 }
-BENCHMARK(BM_CacheHitReference)->Arg(256)->Arg(4096);
+BENCHMARK(BM_CacheHitReference)->ArgNames({"", "grid_sized"})->Args({256, 0})->Args({4096, 0})->Args({256, 1})->Args({4096, 1});
+BENCHMARK(BM_CacheHitReference)
+    ->Name("BM_CacheHitReference/threads")
+    ->ArgNames({"", "grid_sized"})
+    ->Args({4096, 1})
+    ->ThreadRange(1, 8)
+    ->UseRealTime();
 
 // --- misses -----------------------------------------------------------------
 

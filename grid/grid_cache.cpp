@@ -13,7 +13,6 @@
 #include "grid/short_lock.h"
 
 using mapgrid::detail::CacheChain;
-using mapgrid::detail::CacheEntry;
 using mapgrid::detail::CacheReaders;
 using mapgrid::detail::CacheTable;
 using mapgrid::detail::kNoReaderSlot;
@@ -50,11 +49,11 @@ struct Retired {
   bool block;
 };
 
-void Free(const Retired& r) {
+void Free(CacheTable& table, const Retired& r) {
   if (r.block) {
     static_cast<GridHeaderData*>(r.item)->Unlock();
   } else {
-    CacheChain::Free(static_cast<CacheChain*>(r.item));
+    table.FreeChain(static_cast<CacheChain*>(r.item));
   }
 }
 
@@ -130,8 +129,17 @@ class CacheState {
   // What the calling thread's use means for the cache: the first thread
   // becomes its one user; any other makes it shared.
   void Join(uint32_t slot) MAPGRID_REQUIRES(lock);
-  // An entry found by a Find (`shared` as the Find read it).
-  void Touch(CacheEntry& entry, bool shared);
+  // An entry found by a Find (`isShared` as the Find read it).
+  void Touch(std::atomic<uint64_t>& stamp, bool isShared) {
+    if (!isShared) {
+      const uint64_t now = clock.load(std::memory_order_relaxed) + 1;
+      clock.store(now, std::memory_order_relaxed);
+      stamp.store(now, std::memory_order_relaxed);
+      return;
+    }
+    const uint64_t now = tick.load(std::memory_order_relaxed);
+    if (stamp.load(std::memory_order_relaxed) < now) stamp.store(now, std::memory_order_relaxed);
+  }
   // Takes an item out; it is freed by Release.
   void Retire(void* item, bool block) MAPGRID_REQUIRES(lock) {
     retired_.Push(Retired{readers.Epoch(), item, block});
@@ -167,10 +175,10 @@ CacheState::~CacheState() {
     CacheChain* chain = table.Clear(b);
     if (!chain) continue;
     for (uint32_t i = 0; i < chain->Count(); ++i)
-      if (chain->Entries()[i].data) chain->Entries()[i].data->Unlock();
-    CacheChain::Free(chain);
+      if (chain->Block(i)) chain->Block(i)->Unlock();
+    table.FreeChain(chain);
   }
-  for (const Retired& r : retired_) Free(r);
+  for (const Retired& r : retired_) Free(table, r);
 }
 
 void CacheState::Join(uint32_t slot) {
@@ -184,25 +192,14 @@ void CacheState::Join(uint32_t slot) {
   shared.store(true, std::memory_order_release);
 }
 
-void CacheState::Touch(CacheEntry& entry, bool isShared) {
-  if (!isShared) {
-    const uint64_t now = clock.load(std::memory_order_relaxed) + 1;
-    clock.store(now, std::memory_order_relaxed);
-    entry.stamp.store(now, std::memory_order_relaxed);
-    return;
-  }
-  const uint64_t now = tick.load(std::memory_order_relaxed);
-  if (entry.stamp.load(std::memory_order_relaxed) < now) entry.stamp.store(now, std::memory_order_relaxed);
-}
-
 void CacheState::Gather(Scratch<Candidate>& into, bool keeping, uint32_t keep) const {
   into.Clear();
   for (uint32_t b = 0; b < table.BucketCount(); ++b) {
     const CacheChain* chain = table.Chain(b);
     if (!chain) continue;
     for (uint32_t i = 0; i < chain->Count(); ++i) {
-      if (keeping && chain->Keys()[i] == keep) continue;
-      into.Push(Candidate{chain->Entries()[i].stamp.load(std::memory_order_relaxed), b, i});
+      if (keeping && chain->Key(i) == keep) continue;
+      into.Push(Candidate{chain->Stamp(i).load(std::memory_order_relaxed), b, i});
     }
   }
 }
@@ -219,12 +216,13 @@ bool CacheState::Evict(uint64_t& total, bool keeping, uint32_t keep) {
   while (total > lowWaterMark_ && heapEnd != candidates_.begin()) {
     std::pop_heap(candidates_.begin(), heapEnd, newer);
     --heapEnd;
-    CacheEntry& victim = table.Chain(heapEnd->bucket)->Entries()[heapEnd->index];
-    victim.leaving = 1;
-    total -= victim.size;
-    currentSize -= victim.size;
+    CacheChain* chain = table.Chain(heapEnd->bucket);
+    const uint32_t i = heapEnd->index;
+    chain->SetLeaving(i);
+    total -= chain->Size(i);
+    currentSize -= chain->Size(i);
     --entries;
-    if (victim.data) Retire(victim.data, true);
+    if (chain->Block(i)) Retire(chain->Block(i), true);
     dirty_.Push(heapEnd->bucket);
   }
   std::sort(dirty_.begin(), dirty_.end());
@@ -252,7 +250,7 @@ void CacheState::Release(Scratch<Retired>& batch, bool quiesce) {
   Retired* kept = batch.begin();
   for (const Retired& r : batch) {
     if (r.epoch < oldest) {
-      Free(r);
+      Free(table, r);
     } else {
       *kept++ = r;
     }
@@ -283,18 +281,19 @@ bool GridCache::Find(uint32_t id, GridHeader& header) {
   if (slot == kNoReaderSlot || (!shared && s.owner.load(std::memory_order_relaxed) != slot + 1))
     return FindLocked(id, header, slot);
   s.readers.Enter(slot);
-  CacheEntry* entry = s.table.Find(id);
+  uint32_t at;
+  CacheChain* chain = s.table.Find(id, at);
   GridHeaderData* data = nullptr;
-  if (entry) {
+  if (chain) {
     // Counted inside the read section, so that the block outlives its
     // eviction; handed to the caller's handle after it, so that the grid the
     // handle held before is released outside it.
-    data = entry->data;
+    data = chain->Block(at);
     if (data) data->Lock();
-    s.Touch(*entry, shared);
+    s.Touch(chain->Stamp(at), shared);
   }
   s.readers.Exit(slot);
-  if (!entry) return false;
+  if (!chain) return false;
   header.Adopt(data);
   return true;
 }
@@ -305,11 +304,12 @@ bool GridCache::FindLocked(uint32_t id, GridHeader& header, uint32_t slot) {
   {
     ShortLockHold hold(s.lock);
     s.Join(slot);
-    CacheEntry* entry = s.table.Find(id);
-    if (!entry) return false;
-    data = entry->data;
+    uint32_t at;
+    CacheChain* chain = s.table.Find(id, at);
+    if (!chain) return false;
+    data = chain->Block(at);
     if (data) data->Lock();
-    s.Touch(*entry, s.shared.load(std::memory_order_relaxed));
+    s.Touch(chain->Stamp(at), s.shared.load(std::memory_order_relaxed));
   }
   header.Adopt(data);
   return true;
@@ -329,7 +329,7 @@ bool GridCache::Add(uint32_t id, const GridHeader& header, uint32_t size) {
     s.Join(slot);
     const uint64_t stamp = s.clock.load(std::memory_order_relaxed) + 1;
     CacheChain* replaced = nullptr;
-    added = s.table.Insert(id, size, data, stamp, replaced);
+    added = s.table.Insert(id, data, stamp, size, replaced);
     bool burst = false;
     if (added) {
       s.clock.store(stamp, std::memory_order_relaxed);
@@ -378,7 +378,7 @@ bool GridCache::Delete(uint32_t id) {
         CacheChain* chain = s.table.Clear(b);
         if (!chain) continue;
         for (uint32_t i = 0; i < chain->Count(); ++i)
-          if (chain->Entries()[i].data) s.Retire(chain->Entries()[i].data, true);
+          if (chain->Block(i)) s.Retire(chain->Block(i), true);
         s.Retire(chain, false);
       }
       s.currentSize = 0;
@@ -388,7 +388,7 @@ bool GridCache::Delete(uint32_t id) {
       uint32_t size = 0;
       GridHeaderData* data = nullptr;
       CacheChain* replaced = nullptr;
-      if (!s.table.Remove(id, size, data, replaced)) return false;
+      if (!s.table.Remove(id, data, size, replaced)) return false;
       s.currentSize -= size;
       --s.entries;
       if (data) s.Retire(data, true);
@@ -412,7 +412,7 @@ std::vector<uint32_t> GridCache::IdsNewestFirst() const {
   ShortLockHold hold(s.lock);
   s.Gather(all, false, 0);
   // Newest first; entries of one tick (a shared cache only) by ID.
-  const auto key = [&s](const Candidate& c) { return s.table.Chain(c.bucket)->Keys()[c.index]; };
+  const auto key = [&s](const Candidate& c) { return s.table.Chain(c.bucket)->Key(c.index); };
   std::sort(all.begin(), all.end(), [&](const Candidate& a, const Candidate& b) {
     return a.stamp != b.stamp ? a.stamp > b.stamp : key(a) < key(b);
   });

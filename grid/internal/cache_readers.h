@@ -34,8 +34,16 @@ inline constexpr uint32_t kReaderSlots = 128;
 inline constexpr uint32_t kNoReaderSlot = kReaderSlots;
 
 // The calling thread's slot + 1; 0 before its first call, kNoReaderSlot + 1
-// when it has none (none was free, or the thread is ending).
-inline thread_local uint32_t tReaderSlotPlusOne = 0;
+// when it has none (none was free, or the thread is ending).  Every Find
+// reads it: where the compiler can, it is placed in the static TLS block,
+// so that reading it takes no call (these 4 bytes fit in the room kept for
+// libraries loaded later).
+#if defined(__GNUC__) && defined(__ELF__)
+#define MAPGRID_DETAIL_TLS_FAST __attribute__((tls_model("initial-exec")))
+#else
+#define MAPGRID_DETAIL_TLS_FAST
+#endif
+inline thread_local uint32_t tReaderSlotPlusOne MAPGRID_DETAIL_TLS_FAST = 0;
 
 // Hands the calling thread a slot (kNoReaderSlot when none is free).
 uint32_t AssignReaderSlot();

@@ -2,9 +2,11 @@
 //
 // The table has a fixed number of buckets (see GridCache for the count) and
 // a grid ID's bucket is the ID modulo that count.  A bucket holds one chain:
-// an array of the bucket's entries in ascending order of grid ID, the IDs
-// first (so that a search reads consecutive keys and stops at the first
-// greater one), then the entries in the same order.
+// the bucket's entries in ascending order of grid ID, as parallel arrays in
+// one block: the IDs first (so that a search reads consecutive keys and
+// stops at the first greater one), then the blocks, together in the first
+// cache line for chains of up to 4 entries, then what a hit does not need:
+// use stamps, sizes, and the writer's marks.
 //
 // A published chain is never changed, apart from the entries' use stamps
 // and the writer's own leaving marks.  A writer (holding the cache's lock)
@@ -13,10 +15,19 @@
 // it (see CacheReaders).  A reader loads the bucket's chain with acquire and
 // searches it; whatever it finds stays readable until it leaves its read
 // section.  An empty bucket holds null.
+//
+// The chains come from the table's own arena: chunks of a few sizes carved
+// from large slabs and reused through free lists, so that the chains of a
+// table lie together in a few pages instead of among the grids' blocks, and
+// a search rarely misses the processor's address cache.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+
+#include "baseutil/thread_annotations.h"
+#include "grid/short_lock.h"
 
 class GridHeaderData;
 
@@ -45,32 +56,61 @@ inline uint32_t FastMod(uint64_t magic, uint32_t key, uint32_t count) {
 #endif
 }
 
-// One cached grid.  `data` carries one count that the cache holds;
-// `stamp` is when the grid was last used (see GridCache); `leaving` is only
-// read and written by a writer under the cache's lock.
-struct CacheEntry {
-  uint32_t size;
-  uint32_t leaving;
-  std::atomic<uint64_t> stamp;
-  GridHeaderData* data;
+// Chunks for chains: sizes of 64 bytes times a power of 2 up to 64 KiB,
+// carved in order from slabs of 64 KiB (a larger chunk is a block of its
+// own) and kept on a free list per size once given back.  Slabs go back to
+// the base allocator with the arena.  Safe to use from any thread.
+class ChainArena {
+ public:
+  static constexpr uint32_t kSizes = 11;
+  static constexpr uint32_t kLargeChunk = kSizes;  // the size of a chunk of its own
+
+  ChainArena() = default;
+  ~ChainArena();
+  ChainArena(const ChainArena&) = delete;
+  ChainArena& operator=(const ChainArena&) = delete;
+
+  // A chunk of at least `bytes` bytes, aligned to 8, and its size class.
+  void* Take(size_t bytes, uint32_t& size) MAPGRID_EXCLUDES(lock_);
+  void Give(void* chunk, uint32_t size) MAPGRID_EXCLUDES(lock_);
+
+ private:
+  static constexpr size_t kSlabBytes = size_t{64} << 10;
+
+  ShortLock lock_;
+  void* free_[kSizes] MAPGRID_GUARDED_BY(lock_) = {};
+  char* next_ MAPGRID_GUARDED_BY(lock_) = nullptr;  // the current slab's unused part
+  char* end_ MAPGRID_GUARDED_BY(lock_) = nullptr;
+  void* slabs_ MAPGRID_GUARDED_BY(lock_) = nullptr;  // chained through their first word
 };
 
-// A chain: a header, `count` keys (padded to 8 bytes), `count` entries.
+// A chain of `count` entries: a header, then the arrays (see above).
 class CacheChain {
  public:
   CacheChain(const CacheChain&) = delete;
   CacheChain& operator=(const CacheChain&) = delete;
 
-  // A chain of `count` keys and entries, the entries not yet set.
-  static CacheChain* Make(uint32_t count);
-  static void Free(CacheChain* chain);
+  // A chain of `count` entries from `arena`, not yet set.
+  static CacheChain* Make(ChainArena& arena, uint32_t count);
+  static void Free(ChainArena& arena, CacheChain* chain);
 
   uint32_t Count() const { return count_; }
-  const uint32_t* Keys() const { return reinterpret_cast<const uint32_t*>(this + 1); }
-  uint32_t* Keys() { return reinterpret_cast<uint32_t*>(this + 1); }
-  CacheEntry* Entries() const {
-    char* keys = reinterpret_cast<char*>(const_cast<CacheChain*>(this) + 1);
-    return reinterpret_cast<CacheEntry*>(keys + KeyBytes(count_));
+  // Entry i: its grid ID, its block (on which the cache holds one count),
+  // when it was last used (see GridCache), the bytes charged for it, and
+  // whether a writer is taking it out (only read and written by writers,
+  // under the cache's lock).
+  uint32_t Key(uint32_t i) const { return Keys()[i]; }
+  GridHeaderData* Block(uint32_t i) const { return Blocks()[i]; }
+  std::atomic<uint64_t>& Stamp(uint32_t i) const { return Stamps()[i]; }
+  uint32_t Size(uint32_t i) const { return Sizes()[i]; }
+  bool Leaving(uint32_t i) const { return Marks()[i] != 0; }
+  void SetLeaving(uint32_t i) { Marks()[i] = 1; }
+
+  // Sets entry i of a chain not yet published.
+  void Set(uint32_t i, uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size);
+  // Sets entry i of a chain not yet published to entry j of `from`.
+  void Copy(uint32_t i, const CacheChain& from, uint32_t j) {
+    Set(i, from.Key(j), from.Block(j), from.Stamp(j).load(std::memory_order_relaxed), from.Size(j));
   }
 
   // Position of the first key >= `key` (Count() when there is none).
@@ -80,18 +120,28 @@ class CacheChain {
     while (i < count_ && keys[i] < key) ++i;
     return i;
   }
-  // The entry of `key`, or null.
-  CacheEntry* Find(uint32_t key) const {
-    const uint32_t i = LowerBound(key);
-    return i < count_ && Keys()[i] == key ? Entries() + i : nullptr;
+  // Whether `key` is here, and where.
+  bool Find(uint32_t key, uint32_t& at) const {
+    at = LowerBound(key);
+    return at < count_ && Keys()[at] == key;
   }
 
  private:
-  explicit CacheChain(uint32_t count) : count_(count) {}
+  CacheChain(uint32_t count, uint32_t size) : count_(count), size_(size) {}
   static uint32_t KeyBytes(uint32_t count) { return (count * 4u + 7u) & ~7u; }
+  static size_t Bytes(uint32_t count) { return sizeof(CacheChain) + KeyBytes(count) + size_t{count} * 21; }
+
+  char* Base() const { return reinterpret_cast<char*>(const_cast<CacheChain*>(this) + 1); }
+  uint32_t* Keys() const { return reinterpret_cast<uint32_t*>(Base()); }
+  GridHeaderData** Blocks() const { return reinterpret_cast<GridHeaderData**>(Base() + KeyBytes(count_)); }
+  std::atomic<uint64_t>* Stamps() const {
+    return reinterpret_cast<std::atomic<uint64_t>*>(Base() + KeyBytes(count_) + 8 * count_);
+  }
+  uint32_t* Sizes() const { return reinterpret_cast<uint32_t*>(Base() + KeyBytes(count_) + 16 * count_); }
+  uint8_t* Marks() const { return reinterpret_cast<uint8_t*>(Base() + KeyBytes(count_) + 20 * count_); }
 
   uint32_t count_;
-  uint32_t unused_ = 0;
+  uint32_t size_;  // the arena's size class of its chunk
 };
 
 class CacheTable {
@@ -105,10 +155,11 @@ class CacheTable {
   uint32_t BucketCount() const { return bucketCount_; }
   uint32_t BucketOf(uint32_t key) const { return FastMod(magic_, key, bucketCount_); }
 
-  // Readers, inside a read section: the entry of `key`, or null.
-  CacheEntry* Find(uint32_t key) const {
-    const CacheChain* chain = chains_[BucketOf(key)].load(std::memory_order_acquire);
-    return chain ? chain->Find(key) : nullptr;
+  // Readers, inside a read section: the chain that holds `key` and its
+  // position there, or null.
+  CacheChain* Find(uint32_t key, uint32_t& at) const {
+    CacheChain* chain = chains_[BucketOf(key)].load(std::memory_order_acquire);
+    return chain && chain->Find(key, at) ? chain : nullptr;
   }
 
   // Writers, under the owner's lock.  The chain of bucket `b` as published.
@@ -116,14 +167,17 @@ class CacheTable {
   // Enters `key` with the given entry fields; false (nothing changed) when
   // it is present.  `replaced` receives the chain taken out of the table
   // (null when the bucket was empty).
-  bool Insert(uint32_t key, uint32_t size, GridHeaderData* data, uint64_t stamp, CacheChain*& replaced);
-  // Takes `key` out; false when absent.  `size` and `data` receive the
+  bool Insert(uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size, CacheChain*& replaced);
+  // Takes `key` out; false when absent.  `block` and `size` receive the
   // entry's fields, `replaced` the chain taken out of the table.
-  bool Remove(uint32_t key, uint32_t& size, GridHeaderData*& data, CacheChain*& replaced);
+  bool Remove(uint32_t key, GridHeaderData*& block, uint32_t& size, CacheChain*& replaced);
   // Publishes bucket `b` without the entries marked leaving; the old chain.
   CacheChain* DropLeaving(uint32_t b);
   // Empties bucket `b`; the old chain (null when it was empty).
   CacheChain* Clear(uint32_t b) { return chains_[b].exchange(nullptr, std::memory_order_acq_rel); }
+
+  // Gives back a chain taken out of the table (any thread, no lock needed).
+  void FreeChain(CacheChain* chain) { CacheChain::Free(arena_, chain); }
 
  private:
   void Publish(uint32_t b, CacheChain* chain) { chains_[b].store(chain, std::memory_order_release); }
@@ -131,6 +185,7 @@ class CacheTable {
   const uint32_t bucketCount_;
   const uint64_t magic_;
   std::atomic<CacheChain*>* const chains_;
+  ChainArena arena_;
 };
 
 }  // namespace mapgrid::detail
