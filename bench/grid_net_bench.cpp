@@ -138,28 +138,70 @@ std::vector<uint32_t> WorkingSet(const std::vector<uint32_t>& ids, size_t n, uns
 
 // --- cache hits -------------------------------------------------------------
 
-// Hits cycle through a working set of range(0) grids (a power of 2) in a
-// random order: 256 is a screenful of grids, 4096 about 12 MiB of blocks.
-// Threads walk the same order, each from its own starting point.
-void BM_CacheHit(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  const BenchLevel& level = f.Level(kSmallAgd);           // the store first, then the net
-  static GridNet net(64 * 1024, f.dir.path().c_str());  // 64 MiB: the whole set stays
-  const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<uint32_t> set = WorkingSet(level.ids, n, 1);
+// Hits cycle through a working set of n grids (a power of 2) in a random
+// order: 256 is a screenful of grids, 4096 about 15 MiB of them.  With
+// threads, each walks either the same order from its own starting point
+// (lockstep: neighbouring threads count the same blocks moments apart) or
+// an order of its own (spread).
+enum HitOrder { kLockstep = 0, kSpread = 1 };
+
+struct HitWalk {
+  HitWalk(const std::vector<uint32_t>& ids, size_t n, const benchmark::State& state, int order)
+      : set(WorkingSet(ids, n, order == kSpread ? 100 + static_cast<unsigned>(state.thread_index()) : 1)),
+        mask(n - 1),
+        i(order == kSpread ? 0 : static_cast<size_t>(state.thread_index()) * 97) {}
+  uint32_t Next() { return set[i++ & mask]; }
+  std::vector<uint32_t> set;
+  size_t mask;
+  size_t i;
+};
+
+// A net of 64 MiB (the whole set stays cached) holding the first 4096
+// grids of the small AGD level.  `shared`: a net that some other thread has
+// used already, as in a program whose threads read grids; otherwise a net
+// that only the calling thread ever uses.
+GridNet& HitNet(bool shared) {
+  static std::mutex guard;
+  static GridNet* nets[2] = {};
+  std::lock_guard<std::mutex> hold(guard);
+  GridNet*& net = nets[shared];
+  if (!net) {
+    Fixture& f = TheFixture();
+    const BenchLevel& level = f.Level(kSmallAgd);  // the store first, then the net
+    net = new GridNet(64 * 1024, f.dir.path().c_str());
+    GridHeader h;
+    for (size_t i = 0; i < 4096; ++i) net->GetGridHeader(level.ids[i], h, false);
+    if (shared) std::thread([&] { net->GetGridHeader(level.ids[0], h, false); }).join();
+  }
+  return *net;
+}
+
+void HitLoop(benchmark::State& state, GridNet& net, int order) {
+  HitWalk walk(TheFixture().Level(kSmallAgd).ids, static_cast<size_t>(state.range(0)), state, order);
   GridHeader h;
-  for (uint32_t id : set)
-    if (!net.GetGridHeader(id, h, false)) state.SkipWithError("grid not read");
-  size_t i = static_cast<size_t>(state.thread_index()) * 97;
   for (auto _ : state) {
-    net.GetGridHeader(set[i++ & (n - 1)], h, false);
+    net.GetGridHeader(walk.Next(), h, false);
     benchmark::DoNotOptimize(h.GetGridHeaderData());
   }
   if (!h) state.SkipWithError("grid not read");
   state.SetItemsProcessed(state.iterations());
 }
+
+// One thread, on a net that no other thread uses.
+void BM_CacheHit(benchmark::State& state) { HitLoop(state, HitNet(false), kLockstep); }
 BENCHMARK(BM_CacheHit)->Arg(256)->Arg(4096);
-BENCHMARK(BM_CacheHit)->Name("BM_CacheHit/threads")->Arg(4096)->ThreadRange(1, 8)->UseRealTime();
+
+// 1 to 8 threads on a net that several threads use; range(1) is the order.
+void BM_CacheHitThreads(benchmark::State& state) {
+  HitLoop(state, HitNet(true), static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_CacheHitThreads)
+    ->Name("BM_CacheHit/threads")
+    ->ArgNames({"", "spread"})
+    ->Args({4096, kLockstep})
+    ->Args({4096, kSpread})
+    ->ThreadRange(1, 8)
+    ->UseRealTime();
 
 // Heap bytes that one grid of the small AGD level takes once read (its
 // block, its GridHeaderData, its sparse indexes), measured once on a net of
@@ -177,13 +219,18 @@ size_t HeapBytesPerGrid() {
   return bytes;
 }
 
-// The reference: std::unordered_map::find and a std::shared_ptr copy, over
-// the same working set in the same order.  range(1) picks what the pointers
-// point at: 0, a 4-byte object (the map's nodes and the counts all lie in a
-// few dozen pages); 1, an object that with its count takes the heap size of
-// a grid read by the net (HeapBytesPerGrid), one heap block each, allocated
-// one after the other as the net's grids are, so that the counts lie as far
-// apart as the cache's blocks' counts.
+// The references: std::unordered_map::find and a copy of a counted pointer,
+// over the same working set in the same order.  range(1) picks what the
+// map holds:
+//   kDense:     std::shared_ptr to a 4-byte object; the map's nodes and the
+//               counts all lie in a few dozen pages;
+//   kGridSized: std::shared_ptr to an object that with its count takes the
+//               heap size of a grid read by the net (HeapBytesPerGrid), one
+//               heap block each, allocated one after the other;
+//   kSameBlocks: the GridHeader handles of the net's own blocks, so that
+//               the counts changed are the very ones a cache hit changes.
+enum ReferenceKind { kDense = 0, kGridSized = 1, kSameBlocks = 2 };
+
 struct ReferenceBlock {
   uint32_t id;
 };
@@ -209,43 +256,73 @@ struct PaddedAllocator {
   size_t pad;
 };
 
-using ReferenceMap = std::unordered_map<uint32_t, std::shared_ptr<ReferenceBlock>>;
+using SharedMap = std::unordered_map<uint32_t, std::shared_ptr<ReferenceBlock>>;
+using HandleMap = std::unordered_map<uint32_t, GridHeader>;
 
-// One map per (set size, object size), shared by the threads of a run.
-const ReferenceMap& Reference(const std::vector<uint32_t>& set, bool gridSized) {
+// One map per kind, of the first 4096 grids, shared by the threads of a run.
+const SharedMap& SharedReference(bool gridSized) {
   static std::mutex guard;
-  static std::map<std::pair<size_t, bool>, ReferenceMap> maps;
+  static SharedMap maps[2];
   std::lock_guard<std::mutex> hold(guard);
-  ReferenceMap& map = maps[{set.size(), gridSized}];
+  SharedMap& map = maps[gridSized];
   if (map.empty()) {
     const PaddedAllocator<ReferenceBlock> padded(gridSized ? HeapBytesPerGrid() : 0);
-    for (uint32_t id : set) map.emplace(id, std::allocate_shared<ReferenceBlock>(padded, ReferenceBlock{id}));
+    for (uint32_t id : WorkingSet(TheFixture().Level(kSmallAgd).ids, 4096, 1))
+      map.emplace(id, std::allocate_shared<ReferenceBlock>(padded, ReferenceBlock{id}));
   }
   return map;
 }
 
-void BM_CacheHitReference(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<uint32_t> set = WorkingSet(f.Level(kSmallAgd).ids, n, 1);
-  const ReferenceMap& map = Reference(set, state.range(1) != 0);
-  std::shared_ptr<ReferenceBlock> h;
-  size_t i = static_cast<size_t>(state.thread_index()) * 97;
+const HandleMap& HandleReference() {
+  static std::mutex guard;
+  static HandleMap map;
+  std::lock_guard<std::mutex> hold(guard);
+  if (map.empty()) {
+    GridNet& net = HitNet(false);
+    for (uint32_t id : WorkingSet(TheFixture().Level(kSmallAgd).ids, 4096, 1))
+      net.GetGridHeader(id, map[id], false);
+  }
+  return map;
+}
+
+template <typename Map, typename Handle>
+void ReferenceLoop(benchmark::State& state, const Map& map, Handle& h, int order) {
+  HitWalk walk(TheFixture().Level(kSmallAgd).ids, static_cast<size_t>(state.range(0)), state, order);
   for (auto _ : state) {
-    auto it = map.find(set[i++ & (n - 1)]);
+    auto it = map.find(walk.Next());
     if (it != map.end()) h = it->second;
-    benchmark::DoNotOptimize(h.get());
+    benchmark::DoNotOptimize(&h);
   }
   state.SetItemsProcessed(state.iterations());
-  if (state.range(1))
-    state.counters["grid_heap_bytes"] =
-        benchmark::Counter(static_cast<double>(HeapBytesPerGrid()), benchmark::Counter::kAvgThreads);
 }
-BENCHMARK(BM_CacheHitReference)->ArgNames({"", "grid_sized"})->Args({256, 0})->Args({4096, 0})->Args({256, 1})->Args({4096, 1});
+
+void ReferenceRun(benchmark::State& state, int order) {
+  const int kind = static_cast<int>(state.range(1));
+  if (kind == kSameBlocks) {
+    GridHeader h;
+    ReferenceLoop(state, HandleReference(), h, order);
+  } else {
+    std::shared_ptr<ReferenceBlock> h;
+    ReferenceLoop(state, SharedReference(kind == kGridSized), h, order);
+    if (kind == kGridSized)
+      state.counters["grid_heap_bytes"] =
+          benchmark::Counter(static_cast<double>(HeapBytesPerGrid()), benchmark::Counter::kAvgThreads);
+  }
+}
+
+void BM_CacheHitReference(benchmark::State& state) { ReferenceRun(state, kLockstep); }
 BENCHMARK(BM_CacheHitReference)
+    ->ArgNames({"", "kind"})
+    ->ArgsProduct({{256, 4096}, {kDense, kGridSized, kSameBlocks}});
+
+// range(2) is the order, as for the cache.
+void BM_CacheHitReferenceThreads(benchmark::State& state) {
+  ReferenceRun(state, static_cast<int>(state.range(2)));
+}
+BENCHMARK(BM_CacheHitReferenceThreads)
     ->Name("BM_CacheHitReference/threads")
-    ->ArgNames({"", "grid_sized"})
-    ->Args({4096, 1})
+    ->ArgNames({"", "kind", "spread"})
+    ->ArgsProduct({{4096}, {kGridSized, kSameBlocks}, {kLockstep, kSpread}})
     ->ThreadRange(1, 8)
     ->UseRealTime();
 

@@ -30,11 +30,13 @@ uint32_t BucketsFor(uint32_t maximumSize) {
   return q + q % 2 + 1;
 }
 
-// A shared cache releases what left it once this many items have gathered
-// (and after every eviction burst): each release costs the writer a
-// process-wide fence of a few microseconds, so it is spread over many items,
-// while the items held back stay few against the cache's size.
-constexpr uint32_t kReleaseBatch = 64;
+// A shared cache releases what left it after every eviction burst, and
+// otherwise once this many blocks, or this many items of any kind, have
+// gathered.  Each release costs the writer a process-wide fence of a few
+// microseconds, so it is spread over many items; blocks hold memory, so
+// few of them wait.
+constexpr uint32_t kReleaseBlocks = 16;
+constexpr uint32_t kReleaseItems = 256;
 
 // A shared cache's tick moves on each time this share of its entries has
 // been added: fine enough that eviction order stays close to exact, coarse
@@ -57,7 +59,7 @@ void Free(CacheTable& table, const Retired& r) {
   }
 }
 
-// A growable array from the base allocator.
+// A growable array from the base allocator, kept between uses.
 template <typename T>
 class Scratch {
  public:
@@ -75,20 +77,31 @@ class Scratch {
   }
   T* begin() { return items_; }
   T* end() { return items_ + count_; }
+  const T* begin() const { return items_; }
+  const T* end() const { return items_ + count_; }
   uint32_t Count() const { return count_; }
   void Clear() { count_ = 0; }
-  // Hands the items over to `other` (emptied first).
-  void MoveTo(Scratch& other) {
+  void Swap(Scratch& other) {
     std::swap(items_, other.items_);
     std::swap(count_, other.count_);
     std::swap(capacity_, other.capacity_);
-    Clear();
   }
 
  private:
   T* items_ = nullptr;
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
+};
+
+// What an operation releases once it has left the lock: a few items in
+// place (the usual case: an Add retires the chain it replaced), more in an
+// array taken over from the cache.
+struct Batch {
+  static constexpr uint32_t kInPlace = 8;
+  Retired few[kInPlace];
+  uint32_t count = 0;
+  Scratch<Retired> many;
+  bool quiesce = false;  // readers may still see the items: ask the pins
 };
 
 // An entry met by an eviction burst or a snapshot.
@@ -98,6 +111,8 @@ struct Candidate {
   uint32_t index;
 };
 
+bool Older(const Candidate& a, const Candidate& b) { return a.stamp < b.stamp; }
+
 }  // namespace
 
 namespace mapgrid::detail {
@@ -106,8 +121,10 @@ namespace mapgrid::detail {
 // line with what writers change often.
 class CacheState {
  public:
-  CacheState(uint32_t buckets, uint32_t lowWaterMark) : table(buckets), lowWaterMark_(lowWaterMark) {}
+  CacheState(uint32_t buckets, uint32_t lowWaterMark);
   ~CacheState() MAPGRID_NO_TSA;
+  CacheState(const CacheState&) = delete;
+  CacheState& operator=(const CacheState&) = delete;
 
   // --- read by every Find -------------------------------------------------
   CacheTable table;
@@ -124,7 +141,24 @@ class CacheState {
   // --- writers ------------------------------------------------------------
   alignas(64) mutable ShortLock lock;
   uint32_t currentSize MAPGRID_GUARDED_BY(lock) = 0;
+  // A copy of the current size for Resize to read without the lock.
+  std::atomic<uint32_t> currentSizeNow{0};
   uint32_t entries MAPGRID_GUARDED_BY(lock) = 0;
+
+  void SetCurrentSize(uint32_t size) MAPGRID_REQUIRES(lock) {
+    currentSize = size;
+    currentSizeNow.store(size, std::memory_order_release);
+  }
+  // Whether the calling thread may read the table without the lock: it has
+  // a reader slot, and it is the cache's one user or the cache is shared
+  // (so that nothing it can see is freed without looking at its pin).
+  bool ReadsUnlocked(uint32_t slot) {
+    if (slot == kNoReaderSlot) return false;
+    if (shared.load(std::memory_order_acquire) || owner.load(std::memory_order_relaxed) == slot + 1) return true;
+    ShortLockHold hold(lock);
+    Join(slot);
+    return true;
+  }
 
   // What the calling thread's use means for the cache: the first thread
   // becomes its one user; any other makes it shared.
@@ -143,6 +177,7 @@ class CacheState {
   // Takes an item out; it is freed by Release.
   void Retire(void* item, bool block) MAPGRID_REQUIRES(lock) {
     retired_.Push(Retired{readers.Epoch(), item, block});
+    retiredBlocks_ += block ? 1 : 0;
   }
   // Evicts from the oldest entry on (never the entry of `keep` when
   // `keeping`) while `total` is above the low-water mark, subtracting each
@@ -154,20 +189,35 @@ class CacheState {
   // Moves the tick of a shared cache on when it is due.
   void MoveTick() MAPGRID_REQUIRES(lock);
 
-  // The retired items that may be released now: all of them for a cache
-  // with one user; for a shared cache, when `burst` or enough have gathered
-  // (starting a new epoch).  `quiesce` tells Release to check the pins.
-  void TakeRetired(Scratch<Retired>& batch, bool& quiesce, bool burst) MAPGRID_REQUIRES(lock);
-  // Frees the items of `batch` that no reader can see (all of them unless
-  // `quiesce`) and puts the others back.  Called without the lock.
-  void Release(Scratch<Retired>& batch, bool quiesce) MAPGRID_EXCLUDES(lock);
+  // Moves into `batch` the retired items that may be released now: all of
+  // them for a cache with one user; for a shared cache, after a `burst` or
+  // once enough have gathered (starting a new epoch, and asking Release to
+  // look at the pins).
+  void TakeRetired(Batch& batch, bool burst) MAPGRID_REQUIRES(lock);
+  // Frees the items of `batch` that no reader can see and puts the others
+  // back.  Called without the lock.
+  void Release(Batch& batch) MAPGRID_EXCLUDES(lock);
 
  private:
+  // Frees what no reader can see (all when `oldest` is UINT64_MAX); moves
+  // the others to the front, and gives their number.
+  uint32_t FreeUnseen(Retired* items, uint32_t count, uint64_t oldest);
+
   const uint32_t lowWaterMark_;
   Scratch<Retired> retired_ MAPGRID_GUARDED_BY(lock);
+  uint32_t retiredBlocks_ MAPGRID_GUARDED_BY(lock) = 0;
   Scratch<Candidate> candidates_ MAPGRID_GUARDED_BY(lock);
+  // Buckets changed by an eviction burst, and a mark per bucket.
   Scratch<uint32_t> dirty_ MAPGRID_GUARDED_BY(lock);
+  HeapBlock<bool> isDirty_ MAPGRID_GUARDED_BY(lock);
 };
+
+CacheState::CacheState(uint32_t buckets, uint32_t lowWaterMark)
+    : table(buckets),
+      lowWaterMark_(lowWaterMark),
+      isDirty_(static_cast<bool*>(custom_malloc(table.BucketCount(), kLabel, false))) {
+  std::fill(isDirty_.get(), isDirty_.get() + table.BucketCount(), false);
+}
 
 CacheState::~CacheState() {
   // Nobody else uses the cache any more.
@@ -207,28 +257,41 @@ void CacheState::Gather(Scratch<Candidate>& into, bool keeping, uint32_t keep) c
 bool CacheState::Evict(uint64_t& total, bool keeping, uint32_t keep) {
   if (total <= lowWaterMark_) return false;
   Gather(candidates_, keeping, keep);
-  // A heap with the oldest stamp on top: a burst takes about a third of the
-  // entries, so ordering the rest would be wasted.
-  const auto newer = [](const Candidate& a, const Candidate& b) { return a.stamp > b.stamp; };
-  Candidate* heapEnd = candidates_.end();
-  std::make_heap(candidates_.begin(), heapEnd, newer);
-  dirty_.Clear();
-  while (total > lowWaterMark_ && heapEnd != candidates_.begin()) {
-    std::pop_heap(candidates_.begin(), heapEnd, newer);
-    --heapEnd;
-    CacheChain* chain = table.Chain(heapEnd->bucket);
-    const uint32_t i = heapEnd->index;
-    chain->SetLeaving(i);
-    total -= chain->Size(i);
-    currentSize -= chain->Size(i);
-    --entries;
-    if (chain->Block(i)) Retire(chain->Block(i), true);
-    dirty_.Push(heapEnd->bucket);
+  // Oldest first, ordering no more than is evicted: each round puts the k
+  // oldest of what is left in front (k estimated from the mean size) and
+  // sorts only those.
+  Candidate* first = candidates_.begin();
+  Candidate* const last = candidates_.end();
+  while (total > lowWaterMark_ && first != last) {
+    const uint64_t mean = std::max<uint64_t>(1, currentSize / std::max<uint32_t>(1, entries));
+    const size_t left = static_cast<size_t>(last - first);
+    const size_t k = std::min<uint64_t>(left, (total - lowWaterMark_) / mean + 1);
+    if (k < left) std::nth_element(first, first + k, last, Older);
+    std::sort(first, first + k, Older);
+    for (Candidate* const end = first + k; first != end && total > lowWaterMark_; ++first) {
+      CacheChain* chain = table.Chain(first->bucket);
+      const uint32_t i = first->index;
+      chain->SetLeaving(i);
+      total -= chain->Size(i);
+      SetCurrentSize(currentSize - chain->Size(i));
+      --entries;
+      if (chain->Block(i)) Retire(chain->Block(i), true);
+      if (!isDirty_.get()[first->bucket]) {
+        isDirty_.get()[first->bucket] = true;
+        dirty_.Push(first->bucket);
+      }
+    }
   }
-  std::sort(dirty_.begin(), dirty_.end());
-  uint32_t* last = std::unique(dirty_.begin(), dirty_.end());
-  for (uint32_t* b = dirty_.begin(); b != last; ++b) Retire(table.DropLeaving(*b), false);
-  return dirty_.Count() != 0;
+  const bool inPlace = !shared.load(std::memory_order_relaxed);
+  for (uint32_t b : dirty_) {
+    CacheChain* replaced;
+    table.DropLeaving(b, inPlace, replaced);
+    if (replaced) Retire(replaced, false);
+    isDirty_.get()[b] = false;
+  }
+  const bool evicted = dirty_.Count() != 0;
+  dirty_.Clear();
+  return evicted;
 }
 
 void CacheState::MoveTick() {
@@ -237,27 +300,45 @@ void CacheState::MoveTick() {
   if (now - tick.load(std::memory_order_relaxed) > entries / kTickShare) tick.store(now, std::memory_order_relaxed);
 }
 
-void CacheState::TakeRetired(Scratch<Retired>& batch, bool& quiesce, bool burst) {
-  quiesce = shared.load(std::memory_order_relaxed);
-  if (retired_.Count() == 0 || (quiesce && !burst && retired_.Count() < kReleaseBatch)) return;
-  if (quiesce) readers.Advance();
-  retired_.MoveTo(batch);
+void CacheState::TakeRetired(Batch& batch, bool burst) {
+  const uint32_t count = retired_.Count();
+  batch.quiesce = shared.load(std::memory_order_relaxed);
+  if (count == 0) return;
+  if (batch.quiesce && !burst && retiredBlocks_ < kReleaseBlocks && count < kReleaseItems) return;
+  if (batch.quiesce) readers.Advance();
+  if (count <= Batch::kInPlace) {
+    std::copy(retired_.begin(), retired_.end(), batch.few);
+    batch.count = count;
+    retired_.Clear();
+  } else {
+    retired_.Swap(batch.many);
+  }
+  retiredBlocks_ = 0;
 }
 
-void CacheState::Release(Scratch<Retired>& batch, bool quiesce) {
-  if (batch.Count() == 0) return;
-  const uint64_t oldest = quiesce ? readers.OldestReader() : UINT64_MAX;
-  Retired* kept = batch.begin();
-  for (const Retired& r : batch) {
-    if (r.epoch < oldest) {
-      Free(table, r);
+uint32_t CacheState::FreeUnseen(Retired* items, uint32_t count, uint64_t oldest) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (items[i].epoch < oldest) {
+      Free(table, items[i]);
     } else {
-      *kept++ = r;
+      items[kept++] = items[i];
     }
   }
-  if (kept == batch.begin()) return;
+  return kept;
+}
+
+void CacheState::Release(Batch& batch) {
+  if (batch.count == 0 && batch.many.Count() == 0) return;
+  const uint64_t oldest = batch.quiesce ? readers.OldestReader() : UINT64_MAX;
+  const uint32_t keptFew = FreeUnseen(batch.few, batch.count, oldest);
+  const uint32_t keptMany = FreeUnseen(batch.many.begin(), batch.many.Count(), oldest);
+  if (keptFew == 0 && keptMany == 0) return;
+  // Some reader was still inside a Find that began before these items left:
+  // they wait for a later release.
   ShortLockHold hold(lock);
-  for (Retired* r = batch.begin(); r != kept; ++r) retired_.Push(*r);
+  for (uint32_t i = 0; i < keptFew; ++i) Retire(batch.few[i].item, batch.few[i].block);
+  for (uint32_t i = 0; i < keptMany; ++i) Retire(batch.many.begin()[i].item, batch.many.begin()[i].block);
 }
 
 }  // namespace mapgrid::detail
@@ -321,20 +402,36 @@ bool GridCache::Add(uint32_t id, const GridHeader& header, uint32_t size) {
   // The entry's own count, taken before the lock.
   GridHeaderData* data = header.GetGridHeaderData();
   if (data) data->Lock();
-  Scratch<Retired> batch;
-  bool quiesce = false;
+  // In a shared cache the new chain is built before the lock, in a read
+  // section, and entered under it unless its bucket changed meanwhile, so
+  // that threads adding grids hold the lock only for a moment.  A cache
+  // with one user changes its chains in place.
+  CacheTable::Prepared prepared;
+  bool ready = false;
+  if (s.ReadsUnlocked(slot) && s.shared.load(std::memory_order_acquire)) {
+    s.readers.Enter(slot);
+    ready = s.table.Prepare(id, data, size, prepared);
+    s.readers.Exit(slot);
+    if (!ready) {
+      // Present: nothing changes.
+      if (data) data->Unlock();
+      return false;
+    }
+  }
+  Batch batch;
   bool added;
   {
     ShortLockHold hold(s.lock);
     s.Join(slot);
     const uint64_t stamp = s.clock.load(std::memory_order_relaxed) + 1;
     CacheChain* replaced = nullptr;
-    added = s.table.Insert(id, data, stamp, size, replaced);
+    added = (ready && s.table.Commit(prepared, stamp, replaced)) ||
+            s.table.Insert(id, data, stamp, size, !s.shared.load(std::memory_order_relaxed), replaced);
     bool burst = false;
     if (added) {
       s.clock.store(stamp, std::memory_order_relaxed);
       if (replaced) s.Retire(replaced, false);
-      s.currentSize += size;
+      s.SetCurrentSize(s.currentSize + size);
       ++s.entries;
       if (s.currentSize >= maximumSize_) {
         uint64_t total = s.currentSize;
@@ -342,34 +439,36 @@ bool GridCache::Add(uint32_t id, const GridHeader& header, uint32_t size) {
       }
       s.MoveTick();
     }
-    s.TakeRetired(batch, quiesce, burst);
+    s.TakeRetired(batch, burst);
   }
   // A refused entry's count: the caller's handle still holds the block.
   if (!added && data) data->Unlock();
-  s.Release(batch, quiesce);
+  s.Release(batch);
   return added;
 }
 
 void GridCache::Resize(uint32_t needed) {
   CacheState& s = *state_;
   const uint32_t slot = ThisThreadReaderSlot();
-  Scratch<Retired> batch;
-  bool quiesce = false;
+  // Nothing to do, as the current size shows (the value it had at some
+  // moment since the last change): no lock needed.
+  if (s.ReadsUnlocked(slot) && uint64_t{s.currentSizeNow.load(std::memory_order_acquire)} + needed < maximumSize_)
+    return;
+  Batch batch;
   {
     ShortLockHold hold(s.lock);
     s.Join(slot);
     uint64_t total = uint64_t{s.currentSize} + needed;
     const bool burst = total >= maximumSize_ && s.Evict(total, false, 0);
-    s.TakeRetired(batch, quiesce, burst);
+    s.TakeRetired(batch, burst);
   }
-  s.Release(batch, quiesce);
+  s.Release(batch);
 }
 
 bool GridCache::Delete(uint32_t id) {
   CacheState& s = *state_;
   const uint32_t slot = ThisThreadReaderSlot();
-  Scratch<Retired> batch;
-  bool quiesce = false;
+  Batch batch;
   {
     ShortLockHold hold(s.lock);
     s.Join(slot);
@@ -381,22 +480,22 @@ bool GridCache::Delete(uint32_t id) {
           if (chain->Block(i)) s.Retire(chain->Block(i), true);
         s.Retire(chain, false);
       }
-      s.currentSize = 0;
+      s.SetCurrentSize(0);
       s.entries = 0;
-      s.TakeRetired(batch, quiesce, true);
+      s.TakeRetired(batch, true);
     } else {
       uint32_t size = 0;
       GridHeaderData* data = nullptr;
       CacheChain* replaced = nullptr;
-      if (!s.table.Remove(id, data, size, replaced)) return false;
-      s.currentSize -= size;
+      if (!s.table.Remove(id, !s.shared.load(std::memory_order_relaxed), data, size, replaced)) return false;
+      s.SetCurrentSize(s.currentSize - size);
       --s.entries;
       if (data) s.Retire(data, true);
-      s.Retire(replaced, false);
-      s.TakeRetired(batch, quiesce, false);
+      if (replaced) s.Retire(replaced, false);
+      s.TakeRetired(batch, false);
     }
   }
-  s.Release(batch, quiesce);
+  s.Release(batch);
   return true;
 }
 

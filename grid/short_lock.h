@@ -54,9 +54,10 @@ class MAPGRID_CAPABILITY("mutex") ShortLock {
 
  private:
   // A table update takes well under a microsecond: 64 spins outlast it.
-  // Past that the holder is in a longer section or was descheduled.
+  // Past that the holder is in a longer section or was descheduled: yield
+  // for about a millisecond, then sleep between tries.
   static constexpr unsigned kSpins = 64;
-  static constexpr unsigned kYields = 64;
+  static constexpr unsigned kYields = 1000;
 
   std::atomic<bool> taken_{false};
 };

@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "baseutil/thread_annotations.h"
+#include "grid/internal/cache_readers.h"
 #include "grid/short_lock.h"
 
 class GridHeaderData;
@@ -57,34 +58,52 @@ inline uint32_t FastMod(uint64_t magic, uint32_t key, uint32_t count) {
 }
 
 // Chunks for chains: sizes of 64 bytes times a power of 2 up to 64 KiB,
-// carved in order from slabs of 64 KiB (a larger chunk is a block of its
-// own) and kept on a free list per size once given back.  Slabs go back to
-// the base allocator with the arena.  Safe to use from any thread.
+// carved in order from slabs (4 KiB at first, doubling up to 64 KiB; a
+// larger chunk is a block of its own) and kept on a free list per size once
+// given back.  Slabs go back to the base allocator with the arena.  Safe to
+// use from any thread: the arena is split in shards, each with its own lock,
+// a thread taking from the shard of its reader slot, so that threads adding
+// grids at once seldom meet.
 class ChainArena {
  public:
   static constexpr uint32_t kSizes = 11;
   static constexpr uint32_t kLargeChunk = kSizes;  // the size of a chunk of its own
+  static constexpr uint32_t kShards = 8;
 
   ChainArena() = default;
   ~ChainArena();
   ChainArena(const ChainArena&) = delete;
   ChainArena& operator=(const ChainArena&) = delete;
 
-  // A chunk of at least `bytes` bytes, aligned to 8, and its size class.
-  void* Take(size_t bytes, uint32_t& size) MAPGRID_EXCLUDES(lock_);
-  void Give(void* chunk, uint32_t size) MAPGRID_EXCLUDES(lock_);
+  // A chunk of at least `bytes` bytes, aligned to 8, and the token to give
+  // it back with.
+  void* Take(size_t bytes, uint32_t& token);
+  void Give(void* chunk, uint32_t token);
+  // The bytes of a chunk taken for `asked` bytes with `token`.
+  static size_t ChunkBytes(uint32_t token, size_t asked) {
+    const uint32_t size = token & 0xFF;
+    return size == kLargeChunk ? asked : size_t{64} << size;
+  }
 
  private:
-  static constexpr size_t kSlabBytes = size_t{64} << 10;
+  static constexpr size_t kFirstSlab = size_t{4} << 10;
+  static constexpr size_t kLargestSlab = size_t{64} << 10;
 
-  ShortLock lock_;
-  void* free_[kSizes] MAPGRID_GUARDED_BY(lock_) = {};
-  char* next_ MAPGRID_GUARDED_BY(lock_) = nullptr;  // the current slab's unused part
-  char* end_ MAPGRID_GUARDED_BY(lock_) = nullptr;
-  void* slabs_ MAPGRID_GUARDED_BY(lock_) = nullptr;  // chained through their first word
+  struct alignas(64) Shard {
+    ShortLock lock;
+    void* free[kSizes] MAPGRID_GUARDED_BY(lock) = {};
+    char* next MAPGRID_GUARDED_BY(lock) = nullptr;  // the current slab's unused part
+    char* end MAPGRID_GUARDED_BY(lock) = nullptr;
+    size_t slabBytes MAPGRID_GUARDED_BY(lock) = 0;
+    void* slabs MAPGRID_GUARDED_BY(lock) = nullptr;  // chained through their first word
+  };
+  Shard shards_[kShards];
 };
 
-// A chain of `count` entries: a header, then the arrays (see above).
+// A chain: a header, then the arrays (see above), each with room for the
+// chain's capacity (what its arena chunk holds), the first `count` entries
+// used.  A published chain is changed in place only while the cache has one
+// user (nobody else reads it then); otherwise a change builds a new chain.
 class CacheChain {
  public:
   CacheChain(const CacheChain&) = delete;
@@ -95,6 +114,7 @@ class CacheChain {
   static void Free(ChainArena& arena, CacheChain* chain);
 
   uint32_t Count() const { return count_; }
+  uint32_t Capacity() const { return capacity_; }
   // Entry i: its grid ID, its block (on which the cache holds one count),
   // when it was last used (see GridCache), the bytes charged for it, and
   // whether a writer is taking it out (only read and written by writers,
@@ -106,12 +126,16 @@ class CacheChain {
   bool Leaving(uint32_t i) const { return Marks()[i] != 0; }
   void SetLeaving(uint32_t i) { Marks()[i] = 1; }
 
-  // Sets entry i of a chain not yet published.
+  // Sets entry i (i < Count()) of a chain not yet published.
   void Set(uint32_t i, uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size);
-  // Sets entry i of a chain not yet published to entry j of `from`.
-  void Copy(uint32_t i, const CacheChain& from, uint32_t j) {
-    Set(i, from.Key(j), from.Block(j), from.Stamp(j).load(std::memory_order_relaxed), from.Size(j));
-  }
+  // Sets entries i .. i + n - 1 of a chain not yet published to entries
+  // j .. j + n - 1 of `from`.
+  void Copy(uint32_t i, const CacheChain& from, uint32_t j, uint32_t n);
+  // In place (Count() < Capacity()): a new entry at `at`, the later ones
+  // moved up.
+  void InsertAt(uint32_t at, uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size);
+  // In place: drops the entries marked leaving; the number left.
+  uint32_t DropLeaving();
 
   // Position of the first key >= `key` (Count() when there is none).
   uint32_t LowerBound(uint32_t key) const {
@@ -127,21 +151,25 @@ class CacheChain {
   }
 
  private:
-  CacheChain(uint32_t count, uint32_t size) : count_(count), size_(size) {}
-  static uint32_t KeyBytes(uint32_t count) { return (count * 4u + 7u) & ~7u; }
-  static size_t Bytes(uint32_t count) { return sizeof(CacheChain) + KeyBytes(count) + size_t{count} * 21; }
+  CacheChain(uint32_t count, uint32_t capacity, uint32_t token) : count_(count), capacity_(capacity), token_(token) {}
+  static uint32_t KeyBytes(uint32_t capacity) { return (capacity * 4u + 7u) & ~7u; }
+  static size_t Bytes(uint32_t capacity) { return sizeof(CacheChain) + KeyBytes(capacity) + size_t{capacity} * 21; }
+  // Moves entry `from` to `to` (in place).
+  void Move(uint32_t to, uint32_t from);
 
   char* Base() const { return reinterpret_cast<char*>(const_cast<CacheChain*>(this) + 1); }
   uint32_t* Keys() const { return reinterpret_cast<uint32_t*>(Base()); }
-  GridHeaderData** Blocks() const { return reinterpret_cast<GridHeaderData**>(Base() + KeyBytes(count_)); }
+  GridHeaderData** Blocks() const { return reinterpret_cast<GridHeaderData**>(Base() + KeyBytes(capacity_)); }
   std::atomic<uint64_t>* Stamps() const {
-    return reinterpret_cast<std::atomic<uint64_t>*>(Base() + KeyBytes(count_) + 8 * count_);
+    return reinterpret_cast<std::atomic<uint64_t>*>(Base() + KeyBytes(capacity_) + 8 * capacity_);
   }
-  uint32_t* Sizes() const { return reinterpret_cast<uint32_t*>(Base() + KeyBytes(count_) + 16 * count_); }
-  uint8_t* Marks() const { return reinterpret_cast<uint8_t*>(Base() + KeyBytes(count_) + 20 * count_); }
+  uint32_t* Sizes() const { return reinterpret_cast<uint32_t*>(Base() + KeyBytes(capacity_) + 16 * capacity_); }
+  uint8_t* Marks() const { return reinterpret_cast<uint8_t*>(Base() + KeyBytes(capacity_) + 20 * capacity_); }
 
   uint32_t count_;
-  uint32_t size_;  // the arena's size class of its chunk
+  uint32_t capacity_;
+  uint32_t token_;  // the arena's, for its chunk
+  uint32_t unused_ = 0;
 };
 
 class CacheTable {
@@ -162,29 +190,65 @@ class CacheTable {
     return chain && chain->Find(key, at) ? chain : nullptr;
   }
 
+  // An addition built by a reader (in its read section, without the lock):
+  // the bucket, the bucket's version and chain as the reader saw them, and
+  // the chain that adds the new entry to them.
+  struct Prepared {
+    uint32_t bucket = 0;
+    uint32_t version = 0;
+    uint32_t at = 0;  // the new entry's position
+    CacheChain* old = nullptr;
+    CacheChain* chain = nullptr;
+  };
+  // Builds the chain that adds `key` (its stamp still unset) to its bucket
+  // as now published; false, nothing built, when `key` is there already.
+  bool Prepare(uint32_t key, GridHeaderData* block, uint32_t size, Prepared& p);
+  // Writers: publishes a prepared chain, its new entry stamped `stamp`, when
+  // its bucket has not changed since; `replaced` receives the chain taken
+  // out.  Otherwise false, and the prepared chain is freed.
+  bool Commit(Prepared& p, uint64_t stamp, CacheChain*& replaced);
+
   // Writers, under the owner's lock.  The chain of bucket `b` as published.
   CacheChain* Chain(uint32_t b) const { return chains_[b].load(std::memory_order_relaxed); }
+  // The changes below work in place when `inPlace` (allowed while nobody
+  // else reads the table, see CacheChain) and the chain has room; otherwise
+  // they publish a new chain and hand the old one back in `replaced`, which
+  // stays null when nothing was taken out.
+  //
   // Enters `key` with the given entry fields; false (nothing changed) when
-  // it is present.  `replaced` receives the chain taken out of the table
-  // (null when the bucket was empty).
-  bool Insert(uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size, CacheChain*& replaced);
+  // it is present.
+  bool Insert(uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size, bool inPlace,
+              CacheChain*& replaced);
   // Takes `key` out; false when absent.  `block` and `size` receive the
-  // entry's fields, `replaced` the chain taken out of the table.
-  bool Remove(uint32_t key, GridHeaderData*& block, uint32_t& size, CacheChain*& replaced);
-  // Publishes bucket `b` without the entries marked leaving; the old chain.
-  CacheChain* DropLeaving(uint32_t b);
+  // entry's fields.
+  bool Remove(uint32_t key, bool inPlace, GridHeaderData*& block, uint32_t& size, CacheChain*& replaced);
+  // Bucket `b` without the entries marked leaving.
+  void DropLeaving(uint32_t b, bool inPlace, CacheChain*& replaced);
   // Empties bucket `b`; the old chain (null when it was empty).
-  CacheChain* Clear(uint32_t b) { return chains_[b].exchange(nullptr, std::memory_order_acq_rel); }
+  CacheChain* Clear(uint32_t b) {
+    CacheChain* old = Chain(b);
+    Publish(b, nullptr);
+    return old;
+  }
 
   // Gives back a chain taken out of the table (any thread, no lock needed).
   void FreeChain(CacheChain* chain) { CacheChain::Free(arena_, chain); }
 
  private:
-  void Publish(uint32_t b, CacheChain* chain) { chains_[b].store(chain, std::memory_order_release); }
+  // Every change of a bucket counts up its version, so that a prepared
+  // addition can tell whether its bucket changed meanwhile.
+  void Publish(uint32_t b, CacheChain* chain) {
+    chains_[b].store(chain, std::memory_order_release);
+    Changed(b);
+  }
+  void Changed(uint32_t b) {
+    versions_[b].store(versions_[b].load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
 
   const uint32_t bucketCount_;
   const uint64_t magic_;
   std::atomic<CacheChain*>* const chains_;
+  std::atomic<uint32_t>* const versions_;
   ChainArena arena_;
 };
 
