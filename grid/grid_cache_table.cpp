@@ -38,7 +38,7 @@ void* ChainArena::Take(size_t bytes, uint32_t& token) {
     return custom_malloc(static_cast<unsigned>(bytes), kLabel, false);
   }
   const uint32_t s = ThisThreadReaderSlot() % kShards;
-  token = size | s << 8;
+  token = size | s << 4;
   const size_t chunk = size_t{64} << size;
   Shard& shard = shards_[s];
   ShortLockHold hold(shard.lock);
@@ -63,32 +63,32 @@ void* ChainArena::Take(size_t bytes, uint32_t& token) {
 }
 
 void ChainArena::Give(void* chunk, uint32_t token) {
-  const uint32_t size = token & 0xFF;
+  const uint32_t size = token & 0xF;
   if (size == kLargeChunk) {
     custom_free(chunk);
     return;
   }
-  Shard& shard = shards_[token >> 8];
+  Shard& shard = shards_[(token >> 4) & 0xF];
   ShortLockHold hold(shard.lock);
   std::memcpy(chunk, &shard.free[size], sizeof(void*));
   shard.free[size] = chunk;
 }
 
 CacheChain* CacheChain::Make(ChainArena& arena, uint32_t count) {
-  static_assert(sizeof(CacheChain) == 16, "the arrays after the chain header are aligned to 8");
+  static_assert(sizeof(CacheChain) == 8, "the arrays after the chain header are aligned to 8");
   static_assert(sizeof(std::atomic<uint64_t>) == 8 && alignof(std::atomic<uint64_t>) <= 8, "stamps are 8 bytes");
   uint32_t token;
-  const size_t asked = Bytes(count);
-  void* memory = arena.Take(asked, token);
-  const size_t chunk = ChainArena::ChunkBytes(token, asked);
-  uint32_t capacity = count;
-  while (Bytes(capacity + 1) <= chunk) ++capacity;
-  return new (memory) CacheChain(count, capacity, token);
+  void* memory = arena.Take(Bytes(count), token);
+  const uint32_t size = token & 0xF;
+  const uint32_t capacity = size == ChainArena::kLargeChunk ? 0 : kChainCapacities[size];
+  CacheChain* chain = new (memory) CacheChain(count, (token & 0xFF) | capacity << 8);
+  chain->PadKeys();
+  return chain;
 }
 
 void CacheChain::Free(ChainArena& arena, CacheChain* chain) {
   // Entries and keys are trivially destructible.
-  if (chain) arena.Give(chain, chain->token_);
+  if (chain) arena.Give(chain, chain->token_ & 0xFF);
 }
 
 void CacheChain::Copy(uint32_t i, const CacheChain& from, uint32_t j, uint32_t n) {
@@ -132,6 +132,7 @@ uint32_t CacheChain::DropLeaving() {
       ++kept;
     }
   count_ = kept;
+  PadKeys();
   return kept;
 }
 
@@ -222,7 +223,8 @@ bool CacheTable::Remove(uint32_t key, bool inPlace, GridHeaderData*& block, uint
 void CacheTable::DropLeaving(uint32_t b, bool inPlace, CacheChain*& replaced) {
   replaced = nullptr;
   CacheChain* old = Chain(b);
-  if (inPlace) {
+  // (A large chain's capacity is its count: it is never changed in place.)
+  if (inPlace && !old->Large()) {
     if (old->DropLeaving() != 0) {
       Changed(b);
       return;

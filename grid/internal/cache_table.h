@@ -76,12 +76,12 @@ class ChainArena {
   ChainArena& operator=(const ChainArena&) = delete;
 
   // A chunk of at least `bytes` bytes, aligned to 8, and the token to give
-  // it back with.
+  // it back with (8 bits: the size, the shard).
   void* Take(size_t bytes, uint32_t& token);
   void Give(void* chunk, uint32_t token);
   // The bytes of a chunk taken for `asked` bytes with `token`.
   static size_t ChunkBytes(uint32_t token, size_t asked) {
-    const uint32_t size = token & 0xFF;
+    const uint32_t size = token & 0xF;
     return size == kLargeChunk ? asked : size_t{64} << size;
   }
 
@@ -100,10 +100,26 @@ class ChainArena {
   Shard shards_[kShards];
 };
 
-// A chain: a header, then the arrays (see above), each with room for the
-// chain's capacity (what its arena chunk holds), the first `count` entries
-// used.  A published chain is changed in place only while the cache has one
-// user (nobody else reads it then); otherwise a change builds a new chain.
+// The layout of a chain of a given capacity: its bytes, header included,
+// and the capacity of a chunk of each of the arena's sizes.
+constexpr uint32_t ChainKeyBytes(uint32_t capacity) { return (capacity * 4u + 7u) & ~7u; }
+constexpr size_t ChainBytes(uint32_t capacity) { return 8 + ChainKeyBytes(capacity) + size_t{capacity} * 21; }
+constexpr uint32_t ChainCapacityOf(size_t chunk) {
+  uint32_t capacity = 0;
+  while (ChainBytes(capacity + 1) <= chunk) ++capacity;
+  return capacity;
+}
+inline constexpr uint32_t kChainCapacities[ChainArena::kSizes] = {
+    ChainCapacityOf(64),   ChainCapacityOf(128),  ChainCapacityOf(256),   ChainCapacityOf(512),
+    ChainCapacityOf(1024), ChainCapacityOf(2048), ChainCapacityOf(4096),  ChainCapacityOf(8192),
+    ChainCapacityOf(16384), ChainCapacityOf(32768), ChainCapacityOf(65536)};
+static_assert(kChainCapacities[0] >= 1, "the smallest chunk holds an entry");
+
+// A chain: an 8-byte header, then the arrays (see above), each with room
+// for the chain's capacity (what its arena chunk holds), the first `count`
+// entries used.  A published chain is changed in place only while the cache
+// has one user (nobody else reads it then), and only within its capacity;
+// otherwise a change builds a new chain.
 class CacheChain {
  public:
   CacheChain(const CacheChain&) = delete;
@@ -114,7 +130,10 @@ class CacheChain {
   static void Free(ChainArena& arena, CacheChain* chain);
 
   uint32_t Count() const { return count_; }
-  uint32_t Capacity() const { return capacity_; }
+  // What the chain's chunk holds: a chunk of the arena's sizes has room to
+  // spare, one of its own (a large chain) has none.
+  uint32_t Capacity() const { return Large() ? count_ : token_ >> 8; }
+  bool Large() const { return (token_ & 0xF) == ChainArena::kLargeChunk; }
   // Entry i: its grid ID, its block (on which the cache holds one count),
   // when it was last used (see GridCache), the bytes charged for it, and
   // whether a writer is taking it out (only read and written by writers,
@@ -136,13 +155,21 @@ class CacheChain {
   void InsertAt(uint32_t at, uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size);
   // In place: drops the entries marked leaving; the number left.
   uint32_t DropLeaving();
+  // Fills the unused keys (see LowerBound).
+  void PadKeys() {
+    for (uint32_t i = count_; i < Capacity(); ++i) Keys()[i] = 0xFFFFFFFF;
+  }
 
-  // Position of the first key >= `key` (Count() when there is none).
+  // Position of the first key >= `key` (Count() when there is none):
+  // the number of smaller keys, counted over the whole capacity without a
+  // branch per key (the unused keys hold 0xFFFFFFFF, never smaller), so
+  // that where the key lies costs no mispredicted jump.
   uint32_t LowerBound(uint32_t key) const {
     const uint32_t* keys = Keys();
-    uint32_t i = 0;
-    while (i < count_ && keys[i] < key) ++i;
-    return i;
+    const uint32_t n = Capacity();
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < n; ++i) at += keys[i] < key ? 1 : 0;
+    return at;
   }
   // Whether `key` is here, and where.
   bool Find(uint32_t key, uint32_t& at) const {
@@ -151,25 +178,23 @@ class CacheChain {
   }
 
  private:
-  CacheChain(uint32_t count, uint32_t capacity, uint32_t token) : count_(count), capacity_(capacity), token_(token) {}
-  static uint32_t KeyBytes(uint32_t capacity) { return (capacity * 4u + 7u) & ~7u; }
-  static size_t Bytes(uint32_t capacity) { return sizeof(CacheChain) + KeyBytes(capacity) + size_t{capacity} * 21; }
+  CacheChain(uint32_t count, uint32_t token) : count_(count), token_(token) {}
+  static constexpr uint32_t KeyBytes(uint32_t capacity) { return ChainKeyBytes(capacity); }
+  static constexpr size_t Bytes(uint32_t capacity) { return ChainBytes(capacity); }
   // Moves entry `from` to `to` (in place).
   void Move(uint32_t to, uint32_t from);
 
   char* Base() const { return reinterpret_cast<char*>(const_cast<CacheChain*>(this) + 1); }
   uint32_t* Keys() const { return reinterpret_cast<uint32_t*>(Base()); }
-  GridHeaderData** Blocks() const { return reinterpret_cast<GridHeaderData**>(Base() + KeyBytes(capacity_)); }
+  GridHeaderData** Blocks() const { return reinterpret_cast<GridHeaderData**>(Base() + KeyBytes(Capacity())); }
   std::atomic<uint64_t>* Stamps() const {
-    return reinterpret_cast<std::atomic<uint64_t>*>(Base() + KeyBytes(capacity_) + 8 * capacity_);
+    return reinterpret_cast<std::atomic<uint64_t>*>(Base() + KeyBytes(Capacity()) + 8 * Capacity());
   }
-  uint32_t* Sizes() const { return reinterpret_cast<uint32_t*>(Base() + KeyBytes(capacity_) + 16 * capacity_); }
-  uint8_t* Marks() const { return reinterpret_cast<uint8_t*>(Base() + KeyBytes(capacity_) + 20 * capacity_); }
+  uint32_t* Sizes() const { return reinterpret_cast<uint32_t*>(Base() + KeyBytes(Capacity()) + 16 * Capacity()); }
+  uint8_t* Marks() const { return reinterpret_cast<uint8_t*>(Base() + KeyBytes(Capacity()) + 20 * Capacity()); }
 
   uint32_t count_;
-  uint32_t capacity_;
-  uint32_t token_;  // the arena's, for its chunk
-  uint32_t unused_ = 0;
+  uint32_t token_;  // the arena's token for its chunk (bits 0-7), the capacity (bits 8-31)
 };
 
 class CacheTable {
