@@ -3,9 +3,8 @@
 // What it holds.  One entry per cached grid: the grid ID, the bytes charged
 // for it, a use stamp, and one count on the grid's block (a GridHeaderData),
 // so that an evicted grid lives on while a caller still holds a handle on it.
-// The entries live in a hash table of `bucket count` chains; a chain is an
-// array of its bucket's entries in ascending order of grid ID that is never
-// changed once published (a change publishes a new array).  The bucket count,
+// The entries live in a hash table of `bucket count` chains, each an array
+// of its bucket's entries in ascending order of grid ID.  The bucket count,
 // fixed at construction, is q + (q mod 2) + 1 with q = the maximum / 40960:
 // odd, one bucket per 40960 bytes of maximum.
 //
@@ -15,25 +14,25 @@
 // - current size is the sum of the entries' sizes.
 // - The recency order is the order of the use stamps, the newest entry
 //   having the highest.  An entry is stamped with the next value of the
-//   cache's clock when it is added, and when it is found (see Threads for a
-//   cache that several threads use).
+//   cache's clock when it is added, and each time it is found (see Threads
+//   for a cache that several threads use).
 // - Every count on a block that the cache holds belongs to an entry, or to
 //   the retired list, which also holds the chains taken out of the table,
-//   each item tagged with the epoch in which it left the table.  Retired
-//   items are freed once no reader can still see them (see Threads); a
-//   retired block is no entry and is not charged to the current size.
+//   each item tagged with the epoch in which it left the table.  A retired
+//   block is no entry and is not charged to the current size; retired items
+//   are freed once no reader can still see them.
 //
 // Eviction runs from the oldest entry down to the low-water mark (70 % of the
 // maximum) once the total reaches the maximum, so it comes in bursts: a burst
-// orders the entries by stamp, takes the oldest out and publishes each
+// orders the oldest entries by stamp, takes them out and rewrites each
 // changed chain once.  Add never evicts the entry it has just added.
 //
 // One thread.  While one thread uses a cache (the first thread to call
 // Find, Add, Resize or Delete, for as long as no other thread has called
 // them), every Find stamps its entry with the next clock value, so eviction
-// follows the order of use exactly, and what an operation takes out of the
-// cache is released before it returns, on the calling thread, outside the
-// lock.
+// follows the order of use exactly, chains are changed in place, and what
+// an operation takes out of the cache is released before it returns, on
+// the calling thread, outside the lock.
 //
 // Threads.  From the first such call of a second thread on, the cache is
 // shared, for good:
@@ -45,10 +44,12 @@
 //   one tick are not ordered among themselves.  Eviction order is then
 //   approximately least recently used: an entry may go up to one tick's
 //   worth of additions earlier, or later, than exact order would have it.
-// - Add, Resize and Delete work under the lock.  What they take out is
-//   released once no reader can still see it: at the end of the call when
-//   an eviction ran or 64 retired items have gathered, otherwise by a later
-//   call, possibly on another thread.
+// - Add, Resize and Delete change the table under the lock; a published
+//   chain is replaced, never changed.  Add builds its new chain before
+//   taking the lock; Resize takes it only when an eviction is due.  What they
+//   take out is released once no reader can still see it: at the end of the
+//   call when an eviction ran or enough has gathered (16 blocks, or 256
+//   items), otherwise by a later call, possibly on another thread.
 // - A thread that finds no free reader slot (more than 128 threads at once)
 //   has its Finds served under the lock.
 // Finds, additions and removals may run on any threads at once; the cache

@@ -3,23 +3,26 @@
 // The table has a fixed number of buckets (see GridCache for the count) and
 // a grid ID's bucket is the ID modulo that count.  A bucket holds one chain:
 // the bucket's entries in ascending order of grid ID, as parallel arrays in
-// one block: the IDs first (so that a search reads consecutive keys and
-// stops at the first greater one), then the blocks, together in the first
-// cache line for chains of up to 4 entries, then what a hit does not need:
-// use stamps, sizes, and the writer's marks.
+// one block: the IDs first (so that a search reads consecutive keys), then
+// the blocks (together with the IDs in the first cache line for chains of
+// up to 4 entries), then what a hit touches less: use stamps, sizes, and
+// the writer's marks.
 //
-// A published chain is never changed, apart from the entries' use stamps
-// and the writer's own leaving marks.  A writer (holding the cache's lock)
-// builds a new chain, publishes it with a release store and hands the old one
-// back to its caller, which frees it once no reader can still be looking at
-// it (see CacheReaders).  A reader loads the bucket's chain with acquire and
-// searches it; whatever it finds stays readable until it leaves its read
-// section.  An empty bucket holds null.
+// While the cache is shared, a published chain is never changed, apart from
+// the entries' use stamps and the writer's own leaving marks: a writer
+// (holding the cache's lock, or preparing outside it and checking the
+// bucket's version under it) builds a new chain, publishes it with a
+// release store and hands the old one back to its caller, which frees it
+// once no reader can still be looking at it (see CacheReaders).  A reader
+// loads the bucket's chain with acquire and searches it; whatever it finds
+// stays readable until it leaves its read section.  While the cache has one
+// user, nobody else reads the table, and a writer changes chains in place
+// when they have room.  An empty bucket holds null.
 //
 // The chains come from the table's own arena: chunks of a few sizes carved
-// from large slabs and reused through free lists, so that the chains of a
-// table lie together in a few pages instead of among the grids' blocks, and
-// a search rarely misses the processor's address cache.
+// from slabs and reused through free lists, so that the chains of a table
+// lie together in a few pages instead of among the grids' blocks, and a
+// search rarely misses the processor's address cache.
 #pragma once
 
 #include <atomic>
