@@ -65,6 +65,9 @@ class RemoteRangeReader final : public install::RangeReader {
   // The worker's own.
   std::vector<Work> work_;
   size_t nextNew_ = 0;       // the first request never started
+  // Until an answer has shown that the server serves ranges, one request
+  // at a time: a server that sends whole files is then asked once.
+  bool rangesServed_ = false;
   size_t retryWaiting_ = 0;  // requests waiting to be tried again
   std::vector<std::unique_ptr<Transfer>> idle_;
   std::vector<std::unique_ptr<Transfer>> transfers_;
@@ -146,7 +149,8 @@ void RemoteRangeReader::SetFailure(Status status) {
 std::vector<size_t> RemoteRangeReader::PickStarts(Clock::time_point now, size_t inFlight,
                                                   Clock::time_point& nextTry) {
   std::vector<size_t> starts;
-  const size_t connections = static_cast<size_t>(std::max(1, connection_.options.connections));
+  const size_t connections =
+      rangesServed_ ? static_cast<size_t>(std::max(1, connection_.options.connections)) : 1;
   while (firstOpen_ < slots_.size() && (slots_[firstOpen_].done || slots_[firstOpen_].released)) ++firstOpen_;
   // Repeated tries first: they are ahead of every request not yet started.
   for (size_t r = firstOpen_; retryWaiting_ > 0 && r < nextNew_; ++r) {
@@ -250,6 +254,7 @@ void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
   }
   work.received += transfer->received();
   work.state = Work::State::kDone;
+  rangesServed_ = true;
   Keep(r, work.buffer.data(), requests_[r].offset);
   MutexLock lock(mutex_);
   Slot& slot = slots_[r];
@@ -278,6 +283,8 @@ void RemoteRangeReader::Run() {
 
     int running = 0;
     curl_multi_perform(multi_, &running);
+    for (size_t i = 0; i < transfers_.size() && !rangesServed_; ++i)
+      rangesServed_ = transfers_[i]->AnsweredRange();
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;

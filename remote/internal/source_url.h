@@ -1,16 +1,18 @@
 // The URL of a remote source, taken apart once: the address every file
 // request goes to (without credentials), the credentials that go with it
 // (given to libcurl as a user name and password, never in a URL), and the
-// form that messages show.
+// form that messages show.  Exported (MAPGRID_API) for the library's tests
+// only; not part of its interface.
 #pragma once
 
 #include <string>
 
+#include "baseutil/export.h"
 #include "baseutil/status.h"
 
 namespace mapgrid::remote::detail {
 
-struct SourceUrl {
+struct MAPGRID_API SourceUrl {
   std::string base;      // scheme://host[:port]/path/ without user info, query or fragment
   std::string query;     // "" or "?..." as given
   std::string user;      // decoded; "" when the URL has none
@@ -26,7 +28,7 @@ struct SourceUrl {
 // Parses `text`: an absolute http or https URL.  Anything else (another
 // scheme, no host, a malformed URL) is a failure that says why, showing the
 // URL without its credentials.
-Status ParseSourceUrl(const std::string& text, SourceUrl& url);
+MAPGRID_API Status ParseSourceUrl(const std::string& text, SourceUrl& url);
 
 // `text` with any user name and password of a URL in it removed and a
 // query string shown as "?...": for every text that shows a URL.

@@ -104,6 +104,9 @@ class Transfer {
   uint64_t received() const { return received_; }
   std::vector<unsigned char>& body() { return body_; }
   bool wholeFile() const { return whole_; }
+  // true once a range request's answer has been taken as the range asked
+  // (a 206 that checked), while its body still comes.
+  bool AnsweredRange() const { return checked_ && !decided_ && !whole_ && answer_.status == 206; }
   // "bytes FIRST-LAST" of a range request, for messages.
   std::string RangeText() const;
   // The shown URL of the file of the last Start.
