@@ -69,6 +69,7 @@ class RemoteRangeReader final : public install::RangeReader {
   // at a time: a server that sends whole files is then asked once.
   bool rangesServed_ = false;
   size_t retryWaiting_ = 0;  // requests waiting to be tried again
+  Clock::time_point retryAt_ = Clock::time_point::max();  // the earliest of their tries
   std::vector<std::unique_ptr<Transfer>> idle_;
   std::vector<std::unique_ptr<Transfer>> transfers_;
   std::minstd_rand random_{std::random_device{}()};
@@ -235,6 +236,7 @@ void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
     work.notBefore =
         Clock::now() + std::chrono::milliseconds(BackoffMs(connection_.options, work.tries, transfer->retryAfterMs(),
                                                            random_));
+    retryAt_ = std::min(retryAt_, work.notBefore);
     return;
   }
   if (transfer->wholeFile()) {
@@ -293,6 +295,8 @@ void RemoteRangeReader::Run() {
       Finished(reinterpret_cast<size_t>(r), message->data.result, inFlight);
     }
     long waitMs = 1000;
+    nextTry = std::min(nextTry, retryAt_);
+    retryAt_ = Clock::time_point::max();
     if (nextTry != Clock::time_point::max()) {
       const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(nextTry - Clock::now()).count();
       waitMs = std::clamp<long>(static_cast<long>(until), 0, 1000);

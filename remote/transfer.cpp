@@ -269,8 +269,8 @@ bool Transfer::CheckAnswer() {
     if (!a.hasContentRange) {
       Fail("Could not fetch '" + shown_ + "': the server answered " + RangeText() + " without a Content-Range");
     } else if (a.rangeFirst == offset_ && a.rangeLast == last &&
-               (!a.hasContentLength || a.contentLength == length_)) {
-      // What was asked.
+               (!a.hasContentLength || a.contentLength <= length_)) {
+      // What was asked (a body that ends short is tried again).
     } else if (a.rangeFirst <= offset_ && a.rangeLast >= last) {
       Fail("Could not fetch '" + shown_ + "': the server answered more than asked (bytes " +
            std::to_string(a.rangeFirst) + "-" + std::to_string(a.rangeLast) + " for " + RangeText() + ")");

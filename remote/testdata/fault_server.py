@@ -165,6 +165,9 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        pass  # a client that hung up (after a timeout, a refused answer)
+
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
