@@ -1,14 +1,12 @@
 // How the planned ranges of one data file become range requests: ranges
 // that touch, and ranges separated by small gaps, share a request (the
-// limits are in remote/remote.h).  Exported (MAPGRID_API) for the
-// library's tests only; not part of its interface.
+// limits are in remote/remote.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "baseutil/export.h"
 #include "subsetter/source.h"
 
 namespace mapgrid::remote::detail {
@@ -26,11 +24,11 @@ struct RangeRequest {
 // ranges flagged in `skip` (empty: none) and the empty ones.  Every request
 // covers at least one whole range and no range is split, so there are never
 // more requests than ranges.
-MAPGRID_API std::vector<RangeRequest> PlanRangeRequests(const std::vector<install::ByteRange>& ranges,
+std::vector<RangeRequest> PlanRangeRequests(const std::vector<install::ByteRange>& ranges,
                                             const std::vector<bool>& skip);
 
 // true when `ranges` are in increasing order of offset, do not overlap and
 // do not pass the end of a 64-bit file.
-MAPGRID_API bool IsOrderedPlan(const std::vector<install::ByteRange>& ranges);
+bool IsOrderedPlan(const std::vector<install::ByteRange>& ranges);
 
 }  // namespace mapgrid::remote::detail

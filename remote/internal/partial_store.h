@@ -24,9 +24,6 @@
 // found by its magic and its header's checksum, so what was appended after
 // a torn record still counts.  Records of a data file whose validator has
 // changed discard the whole area: the source is another one now.
-//
-// Exported (MAPGRID_API) for the library's tests only; not part of its
-// interface.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +32,6 @@
 #include <string>
 #include <tuple>
 
-#include "baseutil/export.h"
 #include "baseutil/status.h"
 #include "remote/internal/mutex.h"
 
@@ -57,12 +53,12 @@ constexpr size_t kPieceHeaderBytes = sizeof(PieceHeader);
 constexpr uint64_t kMaxPieceBytes = 1ull << 30;
 
 // FNV-1a, 64 bits: the hashes of the partial area's name and of validators.
-MAPGRID_API uint64_t Fnv1a64(const std::string& text);
+uint64_t Fnv1a64(const std::string& text);
 
 // The name of the partial area for a source (as shown) and a selection.
-MAPGRID_API std::string PartialAreaName(const std::string& source, const std::string& selectionKey);
+std::string PartialAreaName(const std::string& source, const std::string& selectionKey);
 
-class MAPGRID_API PartialStore {
+class PartialStore {
  public:
   // The partial area `name` (PartialAreaName) in the directory `dir`;
   // nothing is opened or made yet.

@@ -1,18 +1,16 @@
 // The URL of a remote source, taken apart once: the address every file
 // request goes to (without credentials), the credentials that go with it
 // (given to libcurl as a user name and password, never in a URL), and the
-// form that messages show.  Exported (MAPGRID_API) for the library's tests
-// only; not part of its interface.
+// form that messages show.
 #pragma once
 
 #include <string>
 
-#include "baseutil/export.h"
 #include "baseutil/status.h"
 
 namespace mapgrid::remote::detail {
 
-struct MAPGRID_API SourceUrl {
+struct SourceUrl {
   std::string base;      // scheme://host[:port]/path/ without user info, query or fragment
   std::string query;     // "" or "?..." as given
   std::string user;      // decoded; "" when the URL has none
@@ -28,7 +26,7 @@ struct MAPGRID_API SourceUrl {
 // Parses `text`: an absolute http or https URL.  Anything else (another
 // scheme, no host, a malformed URL) is a failure that says why, showing the
 // URL without its credentials.
-MAPGRID_API Status ParseSourceUrl(const std::string& text, SourceUrl& url);
+Status ParseSourceUrl(const std::string& text, SourceUrl& url);
 
 // `text` with any user name and password of a URL in it removed and a
 // query string shown as "?...": for every text that shows a URL.
