@@ -92,30 +92,27 @@ class State {
   Status ReadWhole(const std::string& name, std::vector<unsigned char>& bytes) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     Validator validator;
-    std::string served;
-    Status status = ForEachSpelling(name, served, [&](const std::string& n, bool& missing) {
-      Status s = fetcher_->GetWhole(n, bytes, validator);
-      missing = s.cause() == ENOENT;
-      return s;
-    });
-    if (!status.ok()) return status;
-    return Record(name, served, validator);
+    Status status;
+    for (const std::string& spelling : Spellings(name)) {
+      status = fetcher_->GetWhole(spelling, bytes, validator);
+      if (status.ok()) return Record(name, spelling, validator);
+      if (status.cause() != ENOENT) break;
+    }
+    return status;
   }
 
   Status Stat(const std::string& name, bool& exists, uint64_t& length) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     Validator validator;
-    std::string served;
-    exists = false;
     length = 0;
-    Status status = ForEachSpelling(name, served, [&](const std::string& n, bool& missing) {
-      Status s = fetcher_->Head(n, exists, validator);
-      missing = s.ok() && !exists;
-      return s;
-    });
-    if (!status.ok()) return status.cause() == ENOENT ? Status::Ok() : status;
-    length = validator.length;
-    return Record(name, served, validator);
+    for (const std::string& spelling : Spellings(name)) {
+      if (Status status = fetcher_->Head(spelling, exists, validator); !status.ok()) return status;
+      if (exists) {
+        length = validator.length;
+        return Record(name, spelling, validator);
+      }
+    }
+    return Status::Ok();
   }
 
   bool ModifiedTime(const std::string& name, int64_t& seconds) MAPGRID_EXCLUDES(mutex_) {
@@ -199,23 +196,15 @@ class State {
     Validator validator;
   };
 
-  // Tries `name` as given and then in lower case (a server's names are
-  // exact; the tools write lower-case names).
-  Status ForEachSpelling(const std::string& name, std::string& served,
-                         const std::function<Status(const std::string&, bool&)>& fetch) MAPGRID_REQUIRES(mutex_) {
+  // The names to ask the server for `name` by: the one it answered to
+  // before; else as given, then in lower case (a server's names are exact;
+  // the tools write lower-case names).
+  std::vector<std::string> Spellings(const std::string& name) MAPGRID_REQUIRES(mutex_) {
     const auto it = files_.find(name);
-    std::vector<std::string> spellings{it != files_.end() ? it->second.served : name};
-    if (Lower(spellings[0]) != spellings[0]) spellings.push_back(Lower(spellings[0]));
-    Status status;
-    for (const std::string& spelling : spellings) {
-      bool missing = false;
-      status = fetch(spelling, missing);
-      served = spelling;
-      if (!missing) return status;
-    }
-    if (status.ok())  // missing, told by a HEAD
-      return Status::Failure("Could not open '" + connection_->url.ShownFile(name) + "'", ENOENT);
-    return status;
+    if (it != files_.end()) return {it->second.served};
+    std::vector<std::string> spellings{name};
+    if (Lower(name) != name) spellings.push_back(Lower(name));
+    return spellings;
   }
 
   // Keeps the validator of a file's first answer; a later one that differs
