@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "remote/internal/fetch_plan.h"
@@ -16,6 +18,19 @@ namespace mapgrid::remote::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A request's bytes: not cleared when made (they are all written before
+// they are read), and used again for later requests.
+struct Buffer {
+  std::unique_ptr<unsigned char[]> data;
+  uint64_t capacity = 0;
+
+  void Reserve(uint64_t length) {
+    if (capacity >= length) return;
+    data.reset(new unsigned char[length]);
+    capacity = length;
+  }
+};
 
 class RemoteRangeReader final : public install::RangeReader {
  public:
@@ -31,14 +46,14 @@ class RemoteRangeReader final : public install::RangeReader {
     bool started = false;   // its bytes count against the read-ahead
     bool done = false;      // bytes hold it, checked
     bool released = false;  // the reads have moved past it
-    std::vector<unsigned char> bytes;
+    Buffer bytes;
   };
   // What only the worker touches.
   struct Work {
     enum class State { kWaiting, kInFlight, kDone } state = State::kWaiting;
     int tries = 0;
     Clock::time_point notBefore{};
-    std::vector<unsigned char> buffer;
+    Buffer buffer;
     uint64_t received = 0;
     Transfer* transfer = nullptr;
   };
@@ -52,6 +67,8 @@ class RemoteRangeReader final : public install::RangeReader {
   void Finished(size_t r, CURLcode code, size_t& inFlight);
   void Keep(size_t r, const unsigned char* bytes, uint64_t bytesOffset);
   void SetFailure(Status status) MAPGRID_EXCLUDES(mutex_);
+  // Keeps a request's buffer for a later one (a few, within the read-ahead).
+  void Recycle(Buffer buffer) MAPGRID_REQUIRES(mutex_);
   std::string RangeUrl(size_t r) const;
 
   const RangeReaderSetup setup_;
@@ -84,6 +101,8 @@ class RemoteRangeReader final : public install::RangeReader {
   std::vector<unsigned char> whole_ MAPGRID_GUARDED_BY(mutex_);
   Status failure_ MAPGRID_GUARDED_BY(mutex_);
   bool stop_ MAPGRID_GUARDED_BY(mutex_) = false;
+  std::vector<Buffer> spare_ MAPGRID_GUARDED_BY(mutex_);
+  uint64_t spareBytes_ MAPGRID_GUARDED_BY(mutex_) = 0;
 
   std::atomic<uint64_t> fetched_{0};
   bool atEndDone_ = false;  // the reads' own
@@ -176,22 +195,36 @@ std::vector<size_t> RemoteRangeReader::PickStarts(Clock::time_point now, size_t 
       slot.started = true;
       heldBytes_ += length;
       starts.push_back(r);
+      // The largest spare buffer, if any, for its bytes.
+      if (!spare_.empty() && !work_[r].buffer.data) {
+        auto best = std::max_element(spare_.begin(), spare_.end(),
+                                     [](const Buffer& a, const Buffer& b) { return a.capacity < b.capacity; });
+        spareBytes_ -= best->capacity;
+        work_[r].buffer = std::move(*best);
+        spare_.erase(best);
+      }
     }
     ++nextNew_;
   }
   return starts;
 }
 
+void RemoteRangeReader::Recycle(Buffer buffer) {
+  if (spare_.size() >= 8 || spareBytes_ + buffer.capacity > connection_.options.readAheadBytes) return;
+  spareBytes_ += buffer.capacity;
+  spare_.push_back(std::move(buffer));
+}
+
 void RemoteRangeReader::StartRequest(size_t r) {
   Work& work = work_[r];
   const RangeRequest& q = requests_[r];
-  if (work.buffer.size() != q.length) work.buffer.resize(q.length);
+  work.buffer.Reserve(q.length);
   work.transfer = idle_.back().get();
   transfers_.push_back(std::move(idle_.back()));
   idle_.pop_back();
   work.state = Work::State::kInFlight;
   work.transfer->StartRange(setup_.name, q.offset + work.received, q.length - work.received,
-                            work.buffer.data() + work.received, setup_.validator);
+                            work.buffer.data.get() + work.received, setup_.validator);
   curl_easy_setopt(work.transfer->handle(), CURLOPT_PRIVATE, reinterpret_cast<void*>(r));
   curl_multi_add_handle(multi_, work.transfer->handle());
 }
@@ -257,11 +290,11 @@ void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
   work.received += transfer->received();
   work.state = Work::State::kDone;
   rangesServed_ = true;
-  Keep(r, work.buffer.data(), requests_[r].offset);
+  Keep(r, work.buffer.data.get(), requests_[r].offset);
   MutexLock lock(mutex_);
   Slot& slot = slots_[r];
   if (slot.released) {
-    std::vector<unsigned char>().swap(work.buffer);
+    Recycle(std::move(work.buffer));
     return;
   }
   slot.bytes = std::move(work.buffer);
@@ -288,18 +321,21 @@ void RemoteRangeReader::Run() {
     for (size_t i = 0; i < transfers_.size() && !rangesServed_; ++i)
       rangesServed_ = transfers_[i]->AnsweredRange();
     int queued = 0;
+    bool finished = false;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       void* r = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &r);
       Finished(reinterpret_cast<size_t>(r), message->data.result, inFlight);
+      finished = true;
     }
-    long waitMs = 1000;
+    // A finished request may let the next ones start: no waiting then.
+    long waitMs = finished ? 0 : 1000;
     nextTry = std::min(nextTry, retryAt_);
     retryAt_ = Clock::time_point::max();
     if (nextTry != Clock::time_point::max()) {
       const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(nextTry - Clock::now()).count();
-      waitMs = std::clamp<long>(static_cast<long>(until), 0, 1000);
+      waitMs = std::clamp<long>(static_cast<long>(until), 0, waitMs);
     }
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
   }
@@ -336,15 +372,15 @@ Status RemoteRangeReader::Read(uint64_t offset, uint32_t length, unsigned char* 
       if (slot.released) continue;
       slot.released = true;
       released = true;
-      std::vector<unsigned char>().swap(slot.bytes);
+      if (slot.bytes.data) Recycle(std::move(slot.bytes));
       if (slot.started) heldBytes_ -= requests_[releasedUpTo_].length;
     }
     if (released && multi_) curl_multi_wakeup(multi_);
     while (!slots_[r].done && !haveWhole_ && failure_.ok()) mutex_.Wait(changed_);
     if (!failure_.ok()) return failure_;
-    const std::vector<unsigned char>& bytes = haveWhole_ ? whole_ : slots_[r].bytes;
+    const unsigned char* bytes = haveWhole_ ? whole_.data() : slots_[r].bytes.data.get();
     const uint64_t base = haveWhole_ ? 0 : requests_[r].offset;
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset - base), length, out);
+    std::memcpy(out, bytes + (offset - base), length);
   }
   if (offset + length == planEnd_ && !atEndDone_ && setup_.atEnd) {
     atEndDone_ = true;

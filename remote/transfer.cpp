@@ -184,6 +184,7 @@ void Transfer::Start(Mode mode, const std::string& name) {
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(e, CURLOPT_USERAGENT, (std::string("mapgrid/") + Mapgrid_Version()).c_str());
   if (connection_.share) curl_easy_setopt(e, CURLOPT_SHARE, connection_.share);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_);
