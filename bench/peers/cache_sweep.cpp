@@ -68,6 +68,7 @@ SweepPoint MeasureCacheSize(const SampleLevel& level, const std::string& tilePat
   CachedBlocks sqliteBlocks(level, OpenTileStore(level, tilePath, TileReadMode::kBest, 0, Decoder::kLibdeflate),
                             cacheBytes);
   CachedBlocks floorBlocks(level, OpenFrameFile(level, Decoder::kLibdeflate), cacheBytes);
+  CachedBlocks zlibFloorBlocks(level, OpenFrameFile(level, Decoder::kZlib), cacheBytes);
   auto cachedRead = [](CachedBlocks& blocks) {
     return [&blocks](uint32_t position) {
       std::shared_ptr<const CachedBlocks::Block> block = blocks.Get(position);
@@ -89,6 +90,7 @@ SweepPoint MeasureCacheSize(const SampleLevel& level, const std::string& tilePat
   add("sqlite_page_cache", "SQLite default + zlib, page cache of that size", pageCachedRead);
   add("sqlite_best_lru", "SQLite mmap + held read txn + libdeflate, LRU of blocks", cachedRead(sqliteBlocks));
   add("pread_libdeflate_lru", "pread + libdeflate, LRU of blocks", cachedRead(floorBlocks));
+  add("pread_zlib_lru", "pread + zlib inflate, LRU of blocks", cachedRead(zlibFloorBlocks));
   const size_t warmHits = floorBlocks.hits(), warmMisses = floorBlocks.misses();
   RunRounds(options.sweepRounds, contenders);
 

@@ -85,8 +85,9 @@ InstallResults RunInstalls(const SampleLevel& level, const std::string& workDir,
   const std::string appGrids = level.sampleDir + "/app/grids";
   const std::string floorDir = workDir + "/floor";
   const std::string sqliteFull = workDir + "/installed-full.sqlite", sqliteOff = workDir + "/installed-off.sqlite";
+  const std::string sqliteInPlace = workDir + "/installed-in-place.sqlite";
   ::mkdir(floorDir.c_str(), 0755);
-  for (const std::string& path : {sqliteFull, sqliteOff}) std::remove(path.c_str());
+  for (const std::string& path : {sqliteFull, sqliteOff, sqliteInPlace}) std::remove(path.c_str());
 
   InstallResults results;
   for (double wanted : options.shares) {
@@ -117,13 +118,18 @@ InstallResults RunInstalls(const SampleLevel& level, const std::string& workDir,
          if (!RunSubsetter(level, options.binDir, p.mask)) Fatal("subsetter failed");
          if (FileBytes(appGrids + LevelName(level, "cgd")) != p.frameBytes) Fatal("subsetter wrote a wrong store");
        }},
-      {"sqlite_full", "SQLite INSERT...SELECT, synchronous=FULL",
+      {"sqlite_full", "SQLite new file, INSERT...SELECT, synchronous=FULL",
        [&](const InstallPoint& p) {
-         if (Status s = InstallTiles(tilePath, sqliteFull, p.mask, true); !s) Fatal(s.text());
+         if (Status s = InstallTiles(tilePath, sqliteFull, p.mask, TileInstallMode::kNewFileFull); !s) Fatal(s.text());
        }},
-      {"sqlite_off", "SQLite INSERT...SELECT, synchronous=OFF (not durable)",
+      {"sqlite_full_in_place", "SQLite in place, DELETE + INSERT...SELECT, synchronous=FULL",
        [&](const InstallPoint& p) {
-         if (Status s = InstallTiles(tilePath, sqliteOff, p.mask, false); !s) Fatal(s.text());
+         if (Status s = InstallTiles(tilePath, sqliteInPlace, p.mask, TileInstallMode::kInPlaceFull); !s)
+           Fatal(s.text());
+       }},
+      {"sqlite_off", "SQLite new file, synchronous=OFF (not durable)",
+       [&](const InstallPoint& p) {
+         if (Status s = InstallTiles(tilePath, sqliteOff, p.mask, TileInstallMode::kNewFileOff); !s) Fatal(s.text());
        }},
       {"floor", "one read/write per run + fsync",
        [&](const InstallPoint& p) {
@@ -139,6 +145,10 @@ InstallResults RunInstalls(const SampleLevel& level, const std::string& workDir,
     std::vector<Contender> contenders;
     for (const Installer& installer : installers)
       contenders.push_back({{installer.key, installer.label, {}}, [&installer, &point](size_t) {
+                              // Nothing left to write back from the run before
+                              // (SQLite OFF syncs nothing) shares the disk with
+                              // this one.
+                              ::sync();
                               const double start = NowSeconds();
                               installer.install(point);
                               return NowSeconds() - start;
@@ -155,7 +165,7 @@ InstallResults RunInstalls(const SampleLevel& level, const std::string& workDir,
   results.sizes.share = half->share;
   const std::string fresh = workDir + "/installed-fresh.sqlite";
   std::remove(fresh.c_str());
-  if (Status s = InstallTiles(tilePath, fresh, half->mask, true); !s) Fatal(s.text());
+  if (Status s = InstallTiles(tilePath, fresh, half->mask, TileInstallMode::kNewFileFull); !s) Fatal(s.text());
   results.sizes.sqliteBytes = FileBytes(fresh);
   std::remove(fresh.c_str());
   installers.front().install(*half);

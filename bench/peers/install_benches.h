@@ -8,18 +8,23 @@
 //                  4, the mask of the share), installing into the sample's
 //                  application: new .cgd and .cix written, synced and put in
 //                  place of the old pair;
-//   SQLite FULL    one transaction on the application's tile store: every
-//                  tile deleted, the selected ones copied from the source
-//                  tile store by INSERT ... SELECT, synchronous=FULL;
-//   SQLite OFF     the same with synchronous=OFF (not durable: the figure of
-//                  SQLite without its syncs);
+//   SQLite FULL    the application's tile store replaced the fastest way
+//                  SQLite allows at this durability: a new database file
+//                  filled by INSERT ... SELECT from the source tile store in
+//                  one transaction with synchronous=FULL, renamed over the
+//                  old one, the directory synced;
+//   SQLite in place  the same INSERT ... SELECT into the installed store,
+//                  in one transaction that first deletes every tile,
+//                  synchronous=FULL;
+//   SQLite OFF     the new file with synchronous=OFF and no directory sync
+//                  (not durable: SQLite's figure without its syncs);
 //   floor          what such an install has to do at least: one pread and
 //                  one write per run of selected frames, one write of the
 //                  new index, an fsync of each file, two renames and an
 //                  fsync of the directory.
 //
 // The disk size of each installed store is taken after an extra install of
-// the share nearest one half into a fresh store, outside the timing.
+// the share nearest one half into a new store, outside the timing.
 #pragma once
 
 #include <cstddef>

@@ -28,7 +28,9 @@ STYLES = {
     "sqlite_page_cache": dict(color="tab:orange", marker="s"),
     "sqlite_best_lru": dict(color="tab:red", marker="^"),
     "pread_libdeflate_lru": dict(color="tab:gray", marker="v", linestyle="--"),
+    "pread_zlib_lru": dict(color="tab:green", marker="x", linestyle="--"),
     "sqlite_full": dict(color="tab:red", marker="^"),
+    "sqlite_full_in_place": dict(color="tab:purple", marker="D"),
     "sqlite_off": dict(color="tab:orange", marker="s", linestyle=":"),
     "floor": dict(color="tab:gray", marker="v", linestyle="--"),
 }
@@ -50,29 +52,29 @@ def sample_line(results):
 
 def plot_read_latency(results, path):
     sweep = results["sweep"]
-    fig, ax = plt.subplots(figsize=(9, 5.5))
+    fig, ax = plt.subplots(figsize=(9.5, 6.5))
     sizes = [p["cache_mib"] for p in sweep]
     for i, reader in enumerate(sweep[0]["readers"]):
         values = [p["readers"][i]["median_us"] for p in sweep]
         ax.plot(sizes, values, label=reader["label"], **STYLES.get(reader["key"], {}))
     ax.set_xscale("log", base=2)
-    ax.set_yscale("log")
+    ax.set_ylim(bottom=0)
     ax.set_xticks(sizes)
     ax.set_xticklabels(["%g MiB\n%.0f %% hits" % (p["cache_mib"], 100 * p["reference_hit_rate"]) for p in sweep])
     ax.set_xlabel("cache size (hit rate of a plain LRU of blocks)")
     ax.set_ylabel("µs per read (median of rounds)")
     ax.set_title("Read latency against cache size, Zipf(0.9) reads\n" + sample_line(results), fontsize=11)
     ax.grid(True, which="both", alpha=0.3)
-    ax.legend(fontsize=8)
+    ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.16), ncol=2, frameon=False)
     fig.text(0.01, 0.01, machine_line(results), fontsize=7, color="dimgray", va="bottom")
-    fig.tight_layout(rect=(0, 0.06, 1, 1))
+    fig.tight_layout(rect=(0, 0.05, 1, 1))
     fig.savefig(path, dpi=110)
     plt.close(fig)
 
 
 def plot_install_rate(results, path):
     points = results["installs"]
-    fig, ax = plt.subplots(figsize=(9, 5.5))
+    fig, ax = plt.subplots(figsize=(9.5, 6.5))
     shares = [100 * p["share"] for p in points]
     for i, installer in enumerate(points[0]["installers"]):
         rates = [p["frame_bytes"] / 1e6 / p["installers"][i]["median_s"] for p in points]
@@ -83,9 +85,9 @@ def plot_install_rate(results, path):
     ax.set_xlim(0, 100)
     ax.set_title("Region install rate against the selected share\n" + sample_line(results), fontsize=11)
     ax.grid(True, alpha=0.3)
-    ax.legend(fontsize=8)
+    ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.16), ncol=2, frameon=False)
     fig.text(0.01, 0.01, machine_line(results), fontsize=7, color="dimgray", va="bottom")
-    fig.tight_layout(rect=(0, 0.06, 1, 1))
+    fig.tight_layout(rect=(0, 0.05, 1, 1))
     fig.savefig(path, dpi=110)
     plt.close(fig)
 

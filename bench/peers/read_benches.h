@@ -13,8 +13,8 @@
 //   cache sweep     reads of a Zipf(0.9) stream over the level against the
 //                   cache size: GridNet with that cache; SQLite default
 //                   with that page cache; SQLite's best mode with an LRU of
-//                   blocks of that size; pread + libdeflate with the same
-//                   LRU (block_sources.h).  Each starts cold and is warmed
+//                   blocks of that size; pread + libdeflate and pread +
+//                   zlib with the same LRU (block_sources.h).  Each starts cold and is warmed
 //                   on the stream's first reads.
 #pragma once
 
@@ -34,8 +34,8 @@ struct ReadOptions {
   size_t hits = 200000;       // lookups per round of the cache hits
   std::vector<uint32_t> hotSets{256, 4096};
   std::vector<double> cacheMiB{1, 4, 16, 64, 256, 1024};
-  size_t sweepWarm = 20000;   // reads that warm each cache
-  size_t sweepReads = 4000;   // reads per round of the sweep
+  size_t sweepWarm = 50000;   // reads that warm each cache
+  size_t sweepReads = 5000;   // reads per round of the sweep
   size_t sweepRounds = 5;
 };
 

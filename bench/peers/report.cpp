@@ -126,7 +126,7 @@ void PrintInstalls(const Report& r, std::FILE* out) {
   if (r.installs.points.empty()) return;
   std::fprintf(out, "| share of grids | frames |");
   for (const Series& s : r.installs.points.front().installers) std::fprintf(out, " %s |", s.label.c_str());
-  std::fprintf(out, " mapgrid ÷ floor | mapgrid ÷ SQLite FULL |\n|---|---|");
+  std::fprintf(out, " mapgrid ÷ floor | mapgrid ÷ SQLite FULL (new file) |\n|---|---|");
   for (size_t i = 0; i < r.installs.points.front().installers.size(); ++i) std::fprintf(out, "---|");
   std::fprintf(out, "---|---|\n");
   for (const InstallPoint& p : r.installs.points) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <numeric>
 #include <vector>
@@ -15,7 +17,7 @@ namespace mapgrid::peers {
 namespace {
 
 constexpr const char* kCreateTable =
-    "CREATE TABLE IF NOT EXISTS tiles(id INTEGER PRIMARY KEY, mask INTEGER, size INTEGER, data BLOB)";
+    "CREATE TABLE IF NOT EXISTS main.tiles(id INTEGER PRIMARY KEY, mask INTEGER, size INTEGER, data BLOB)";
 
 Status SqliteFailure(sqlite3* db, const std::string& what) {
   return Status::Failure(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -31,6 +33,22 @@ struct Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int fd;
 };
+
+// An SQLite URI that opens `path` read-only (the characters that a URI
+// gives a meaning percent-encoded).
+std::string ReadOnlyUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
+      uri += escape;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?mode=ro";
+}
 
 }  // namespace
 
@@ -122,24 +140,47 @@ bool TileReader::Fetch(uint32_t id, const unsigned char*& frame, size_t& frameLe
   return frame != nullptr;
 }
 
-Status InstallTiles(const std::string& sourcePath, const std::string& exportPath, uint32_t mask, bool durable) {
-  Database db;
-  if (Status s = db.Open(exportPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); !s) return s;
-  if (Status s = db.Exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF"); !s) return s;
-  Statement attach;
-  if (Status s = attach.Prepare(db, "ATTACH DATABASE ?1 AS source"); !s) return s;
-  sqlite3_bind_text(attach.handle(), 1, sourcePath.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(attach.handle()) != SQLITE_DONE) return SqliteFailure(db.handle(), "attach " + sourcePath);
-  for (const char* sql : {kCreateTable, "BEGIN", "DELETE FROM main.tiles"})
-    if (Status s = db.Exec(sql); !s) return s;
-  Statement copy;
-  if (Status s = copy.Prepare(db, "INSERT INTO main.tiles SELECT id, mask, size, data FROM source.tiles "
-                                  "WHERE mask & ?1 != 0");
-      !s)
-    return s;
-  sqlite3_bind_int64(copy.handle(), 1, mask);
-  if (sqlite3_step(copy.handle()) != SQLITE_DONE) return SqliteFailure(db.handle(), "insert into " + exportPath);
-  return db.Exec("COMMIT");
+Status InstallTiles(const std::string& sourcePath, const std::string& exportPath, uint32_t mask,
+                    TileInstallMode mode) {
+  const bool inPlace = mode == TileInstallMode::kInPlaceFull;
+  const std::string target = inPlace ? exportPath : exportPath + ".new";
+  if (!inPlace) {
+    std::remove(target.c_str());
+    std::remove((target + "-journal").c_str());
+  }
+  {
+    Database db;
+    if (Status s = db.Open(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI); !s) return s;
+    if (Status s = db.Exec(mode == TileInstallMode::kNewFileOff ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL");
+        !s)
+      return s;
+    Statement attach;
+    if (Status s = attach.Prepare(db, "ATTACH DATABASE ?1 AS source"); !s) return s;
+    const std::string uri = ReadOnlyUri(sourcePath);
+    sqlite3_bind_text(attach.handle(), 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(attach.handle()) != SQLITE_DONE) return SqliteFailure(db.handle(), "attach " + sourcePath);
+    for (const std::string& sql : {std::string(kCreateTable), std::string("BEGIN")})
+      if (Status s = db.Exec(sql); !s) return s;
+    if (inPlace)
+      if (Status s = db.Exec("DELETE FROM main.tiles"); !s) return s;
+    Statement copy;
+    if (Status s = copy.Prepare(db, "INSERT INTO main.tiles SELECT id, mask, size, data FROM source.tiles "
+                                    "WHERE mask & ?1 != 0");
+        !s)
+      return s;
+    sqlite3_bind_int64(copy.handle(), 1, mask);
+    if (sqlite3_step(copy.handle()) != SQLITE_DONE) return SqliteFailure(db.handle(), "insert into " + target);
+    if (Status s = db.Exec("COMMIT"); !s) return s;
+  }
+  if (inPlace) return Status::Ok();
+  if (std::rename(target.c_str(), exportPath.c_str()) != 0)
+    return Status::Failure("rename to " + exportPath + ": " + std::strerror(errno), errno);
+  if (mode == TileInstallMode::kNewFileOff) return Status::Ok();
+  const size_t slash = exportPath.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : exportPath.substr(0, slash ? slash : 1);
+  Descriptor d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd < 0 || ::fsync(d.fd) != 0) return Status::Failure("sync " + dir + ": " + std::strerror(errno), errno);
+  return Status::Ok();
 }
 
 }  // namespace mapgrid::peers

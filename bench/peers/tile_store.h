@@ -86,11 +86,24 @@ class TileReader {
   Statement select_;
 };
 
-// A region install into the tile store at `exportPath` (made when missing):
-// one transaction that deletes every tile and copies those of `sourcePath`
-// whose mask shares a bit with `mask` (INSERT ... SELECT), with
-// synchronous=FULL when `durable` (the commit is on the disk when this
-// returns) and synchronous=OFF otherwise.
-Status InstallTiles(const std::string& sourcePath, const std::string& exportPath, uint32_t mask, bool durable);
+// How a region install writes the application's tile store.
+enum class TileInstallMode {
+  // The way to replace a store whole that SQLite does fastest: a new file
+  // `<path>.new` filled in one transaction with synchronous=FULL, renamed
+  // over the old one, the directory synced.  Durable.
+  kNewFileFull,
+  // The store changed in place: one transaction that deletes every tile
+  // and inserts the selected ones, synchronous=FULL.  Durable.
+  kInPlaceFull,
+  // As kNewFileFull with synchronous=OFF and no directory sync: SQLite's
+  // figure without its syncs, not durable.
+  kNewFileOff,
+};
+
+// A region install into the tile store at `exportPath`: the tiles of the
+// store at `sourcePath` whose mask shares a bit with `mask`, copied by
+// INSERT ... SELECT in one transaction (the source attached read-only).
+Status InstallTiles(const std::string& sourcePath, const std::string& exportPath, uint32_t mask,
+                    TileInstallMode mode);
 
 }  // namespace mapgrid::peers
