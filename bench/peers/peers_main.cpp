@@ -170,6 +170,12 @@ int main(int argc, char** argv) {
     if (!ok) return WrongUse("bad value for " + arg);
   }
   if (sampleDir.empty()) return WrongUse("no sample directory");
+  // Absolute, as the installs run the region builder in the sample
+  // directory with the registry file named from it.
+  char* absolute = ::realpath(sampleDir.c_str(), nullptr);
+  if (!absolute) Fatal("no sample directory " + sampleDir + ": " + std::strerror(errno));
+  sampleDir = absolute;
+  std::free(absolute);
   report.ranReads = reads.rounds > 0;
   report.ranInstalls = installs.rounds > 0;
   installs.binDir = ProgramDirectory();

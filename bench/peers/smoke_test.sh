@@ -12,9 +12,14 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
 "$bin/gridtool" make-sample "$dir/sample" >/dev/null
-"$bin/peers" --rounds 2 --reads 20 --hits 1000 --hot-sets 16,64 --cache-sizes 1,4 \
+# A sample named relative to the working directory, as a user names it.
+if ! (cd "$dir" && "$bin/peers" --rounds 2 --reads 20 --hits 1000 --hot-sets 16,64 --cache-sizes 1,4 \
   --sweep-warm 50 --sweep-reads 50 --sweep-rounds 2 --install-rounds 1 --shares 0.5,1 \
-  --json "$dir/peers.json" "$dir/sample" >"$dir/table.md" 2>"$dir/progress.txt"
+  --json "$dir/peers.json" sample) >"$dir/table.md" 2>"$dir/progress.txt"; then
+  echo "peers failed:" >&2
+  cat "$dir/progress.txt" >&2
+  exit 1
+fi
 
 for row in '| mapgrid CGD store' '| pread + libdeflate |' '| SQLite mmap + held read txn + libdeflate |' \
   '| 16 grids |' '| 4 MiB |' '| mapgrid subsetter (durable) |' '| source level, every grid |' \
