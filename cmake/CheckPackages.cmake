@@ -3,7 +3,7 @@
 # unpacked programs there on the sample world: they find the unpacked
 # libraries through their run path $ORIGIN/../lib, and install the same
 # bytes as the build tree's region builder.
-# Run with -DBINARY_DIR=... -DSOURCE_DIR=... -DCPACK=... -DVERSION=...
+# Run with -DBINARY_DIR=... -DCPACK=...
 #          -DDEBIAN_VERSION=... -DPACKAGES=<package names, ;-separated>
 cmake_minimum_required(VERSION 3.25)
 set(work ${BINARY_DIR}/package-check)
@@ -85,6 +85,16 @@ list(LENGTH PACKAGES wanted)
 if(NOT made EQUAL wanted)
   message(FATAL_ERROR "cpack made ${debs}, not only ${PACKAGES}")
 endif()
+
+# Every installed file is in a package: an install rule without one of the
+# packages' components would be left out of them.
+run("cmake --install" ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${work}/installed)
+file(GLOB_RECURSE installed RELATIVE ${work}/installed LIST_DIRECTORIES false ${work}/installed/*)
+foreach(file ${installed})
+  if(NOT file IN_LIST everything)
+    message(FATAL_ERROR "${file} is installed but in no package")
+  endif()
+endforeach()
 
 # The unpacked programs link the unpacked libraries, and nothing of the
 # build tree.

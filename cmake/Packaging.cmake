@@ -161,6 +161,11 @@ if(MAPGRID_BUILD_INSTALLUI)
 endif()
 
 # --- Tests --------------------------------------------------------------------
+if(MAPGRID_BUILD_TESTS)
+  add_test(NAME Completion.GridtoolAndSubsetter
+           COMMAND ${PROJECT_SOURCE_DIR}/tools/completion/completion_test.sh
+                   $<TARGET_FILE:gridtool> ${PROJECT_BINARY_DIR}/completion-check)
+endif()
 # Sanitizer builds would need their runtime in the consumer and in the
 # unpacked programs, so only the plain build runs them.
 if(MAPGRID_BUILD_TESTS AND NOT MAPGRID_SANITIZE AND NOT MAPGRID_SANITIZE_THREAD)
@@ -173,8 +178,8 @@ if(MAPGRID_BUILD_TESTS AND NOT MAPGRID_SANITIZE AND NOT MAPGRID_SANITIZE_THREAD)
                        RESOURCE_LOCK mapgrid_install)
   add_test(NAME Packages.BuildUnpackRun
            COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${PROJECT_BINARY_DIR}
-                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
-                   -DVERSION=${PROJECT_VERSION} -DDEBIAN_VERSION=${MAPGRID_DEBIAN_VERSION}
+                   -DCPACK=${CMAKE_CPACK_COMMAND}
+                   -DDEBIAN_VERSION=${MAPGRID_DEBIAN_VERSION}
                    "-DPACKAGES=${mapgrid_packages}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/CheckPackages.cmake)
   set_tests_properties(Packages.BuildUnpackRun PROPERTIES TIMEOUT 600
