@@ -6,14 +6,15 @@
 // (QFontMetricsF), because the template's sizes were made for another font:
 // taken as they stand, a wider font runs "couple of" into "minutes.)" and
 // cuts the status text to its 8 units.  The rules:
-//   - a static text is at least as wide as its template box and at least as
-//     wide as its text; it is as high as its text (one line of the font for
-//     an empty one), so texts on rows one above the other never touch;
+//   - a static text's box is its text's extent in the font: its width, and
+//     its lines' height; an empty text keeps its template box;
 //   - texts that share a row (their boxes side by side) keep the template's
-//     order from left to right, each starting at its template position or,
-//     when the text before it reaches that far, one space after that text's
-//     box, so that two texts never touch and a sentence split over two texts
-//     reads with one blank between its parts;
+//     order from left to right.  A text whose template box begins where the
+//     one before it ends continues that text (the template's "... a couple
+//     of" and "minutes.)"): it starts one space after it, so the sentence
+//     reads with one blank between its parts whatever the font's widths.
+//     Any other text starts at its template position, or one space after
+//     the text before it when that reaches further, so texts never touch;
 //   - the dialog is at least its template size, and wide enough to keep the
 //     template's right margin beyond the rightmost text.
 #pragma once

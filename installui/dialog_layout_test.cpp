@@ -71,30 +71,29 @@ TEST(DialogLayout, TextsFitApartInsideTheDialogForEachFontAndStatusText) {
       ExpectReadable(font, placed, layout.controls[kProgress], layout.size);
 
       // The template is the base: the button and the bar as they stand, the
-      // first text of each row at its place, no text left of its place, the
-      // dialog at least its template size and no wider than the rightmost
-      // text and the template's right margin of 13 units ask.
+      // texts on their rows, the first text of each row at its place and the
+      // status text not left of its place, the dialog at least its template
+      // size and no wider than the rightmost text and the template's right
+      // margin of 13 units ask.
       EXPECT_EQ(layout.controls[kCancel], TemplateBox(units, kCancel));
       EXPECT_EQ(layout.controls[kProgress], TemplateBox(units, kProgress));
       EXPECT_EQ(layout.controls[kCopying].topLeft(), TemplateBox(units, kCopying).topLeft());
       EXPECT_EQ(layout.controls[kSentence].topLeft(), TemplateBox(units, kSentence).topLeft());
-      for (size_t i : {kMinutes, kStatus}) {
-        EXPECT_EQ(layout.controls[i].y(), TemplateBox(units, i).y());
-        EXPECT_GE(layout.controls[i].x(), TemplateBox(units, i).x());
-      }
+      for (size_t i : {kMinutes, kStatus}) EXPECT_EQ(layout.controls[i].y(), TemplateBox(units, i).y());
+      EXPECT_GE(layout.controls[kStatus].x(), TemplateBox(units, kStatus).x());
       const QSize templateSize(units.ToPixelsX(tpl.width), units.ToPixelsY(tpl.height));
       EXPECT_EQ(layout.size.height(), templateSize.height());
       EXPECT_EQ(layout.size.width(),
                 std::max(templateSize.width(), layout.controls[kStatus].right() + 1 + units.ToPixelsX(13)));
 
-      // The sentence reads on into "minutes.)" with one blank (to a pixel
-      // either way of rounding) when its text passes its template box.
+      // The sentence reads on into "minutes.)" with one blank (to the
+      // pixel of rounding; in the smallest fonts the label's box, a pixel or
+      // two wider than its text, keeps it a little further).
       const QFontMetrics metrics(font);
       const int sentenceEnd = layout.controls[kSentence].x() + metrics.horizontalAdvance(texts[kSentence]);
-      if (sentenceEnd > TemplateBox(units, kSentence).right() + 1) {
-        EXPECT_LE(layout.controls[kMinutes].x() - sentenceEnd,
-                  metrics.horizontalAdvance(QLatin1Char(' ')) + 2);
-      }
+      const int space = metrics.horizontalAdvance(QLatin1Char(' '));
+      EXPECT_GE(layout.controls[kMinutes].x() - sentenceEnd, space - 1);
+      EXPECT_LE(layout.controls[kMinutes].x() - sentenceEnd, std::max(space + 1, 4));
     }
   }
 }

@@ -1,7 +1,8 @@
-// The front end as a user meets it: the real program on Qt's offscreen
-// platform, with a stand-in region builder library (testdata/fake_builder.cpp)
-// that drives the progress callback as each test asks, and the program's
-// test trace (test_trace.h) telling what the dialog showed.
+// The front end as a user meets it: the program's test variant
+// (installui_testable) on Qt's offscreen platform, with a stand-in region
+// builder library (testdata/fake_builder.cpp) that drives the progress
+// callback as each test asks, and the variant's trace (test_trace.h) telling
+// what the dialog showed; and the shipped program, which has no trace.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -130,7 +131,8 @@ TEST_F(InstallUi, NoArgumentsShowsTheDialogLoadsAndReleasesTheLibraryAndEnds) {
   EXPECT_THAT(run.trace[1], EndsWith(" 1 Data Install"));
 
   // The template's controls in its order; the button and the bar where it
-  // puts them, each text at its row and no left of its place.
+  // puts them, each text on its row (what else of the layout holds for
+  // every font is dialog_layout_test's).
   const DialogTemplate& tpl = InstallDialogTemplate();
   ASSERT_EQ(layout.controls.size(), static_cast<size_t>(tpl.controlCount));
   for (int i = 0; i < tpl.controlCount; ++i) {
@@ -144,7 +146,6 @@ TEST_F(InstallUi, NoArgumentsShowsTheDialogLoadsAndReleasesTheLibraryAndEnds) {
     if (t.kind == ControlKind::kStaticText) {
       EXPECT_EQ(c.kind, "static");
       EXPECT_EQ(c.box.y(), box.y());
-      EXPECT_GE(c.box.x(), box.x());
     } else {
       EXPECT_EQ(c.kind, t.kind == ControlKind::kPushButton ? "button" : "progress");
       EXPECT_EQ(c.box, box);
@@ -308,6 +309,10 @@ TEST_F(InstallUi, LibraryWithoutTheTypedEntryShowsOneErrorBox) {
                                   "/libmapgrid-subsetter.so: undefined symbol: "
                                   "_Z22BuildAndOutputCGDGridsP9CB_DialogPcS1_m"));
   EXPECT_THAT(LinesStartingWith(run.trace, "pressed"), ElementsAre("pressed ok"));
+  // The box's text is on standard error too.
+  EXPECT_THAT(run.stderrText, HasSubstr("Error: " + std::string(INSTALLUI_NOENTRY_BUILDER_DIR) +
+                                        "/libmapgrid-subsetter.so: undefined symbol: "
+                                        "_Z22BuildAndOutputCGDGridsP9CB_DialogPcS1_m\n"));
   EXPECT_THAT(LinesStartingWith(run.trace, "builder call"), IsEmpty());
   EXPECT_THAT(std::vector<std::string>(run.trace.end() - 2, run.trace.end()),
               ElementsAre("builder unloaded", "library released"));
@@ -326,6 +331,7 @@ TEST_F(InstallUi, BuilderPromptIsARealBoxWhoseAnswerReachesTheBuilder) {
                             "pressed " + std::string(press.empty() ? "retry" : press),
                             "builder asked " + std::to_string(answer),
                             "builder sent ask Cannot read grid.cgd", "builder returned"));
+    EXPECT_THAT(run.stderrText, HasSubstr("Message: Cannot read grid.cgd\n"));
   }
 }
 
@@ -334,6 +340,7 @@ TEST_F(InstallUi, FatalReportOfTheBuilderIsABoxThenTheProcessEndsWith255) {
   EXPECT_EQ(run.status, 255) << run.stderrText;
   EXPECT_THAT(LinesStartingWith(run.trace, "box"),
               ElementsAre("box Message | exclamation | ok | Data versions differ!"));
+  EXPECT_THAT(run.stderrText, HasSubstr("Message: Data versions differ!\n"));
   EXPECT_THAT(LinesStartingWith(run.trace, "pressed"), ElementsAre("pressed ok"));
   EXPECT_THAT(LinesStartingWith(run.trace, "builder returned"), IsEmpty());
   EXPECT_THAT(LinesStartingWith(run.trace, "library released"), IsEmpty());
@@ -350,6 +357,37 @@ TEST_F(InstallUi, ClosingTheWindowDuringABuildHidesItAndTheBuildCompletes) {
                                       "progress 0 3 3", "builder sent step",
                                       "builder returned"));
   EXPECT_EQ(run.trace.back(), "library released");
+}
+
+// The shipped program has no test hooks: it names neither variable of the
+// test variant, keeps no trace when given one, and leaves its boxes to its
+// user (the test variant would answer at once); a box's text is still on
+// standard error, with no display to show the box.
+TEST_F(InstallUi, ShippedProgramHasNoTraceAndAnswersNoBox) {
+  const std::string shipped = mapgrid::test::ReadFile(INSTALLUI_SHIPPED_PROGRAM);
+  const std::string testable = mapgrid::test::ReadFile(INSTALLUI_PROGRAM);
+  for (const char* variable : {"MAPGRID_INSTALLUI_TRACE", "MAPGRID_INSTALLUI_PRESS"}) {
+    EXPECT_EQ(shipped.find(variable), std::string::npos) << variable;
+    EXPECT_NE(testable.find(variable), std::string::npos) << variable;
+  }
+
+  program_ = INSTALLUI_SHIPPED_PROGRAM;
+  const ProgramRun plain = Run({});
+  EXPECT_EQ(plain.status, 0) << plain.stderrText;
+  // Only the stand-in builder's own lines: the program wrote none.
+  EXPECT_THAT(plain.trace, ElementsAre("builder loaded", "builder unloaded"));
+
+  RunOptions options;
+  options.program = program_;
+  options.libraryDir = INSTALLUI_NOENTRY_BUILDER_DIR;
+  options.workDir = dir_.path();
+  options.env = {{"MAPGRID_INSTALLUI_PRESS", "ok"}};
+  options.stopWhenStderrHas = "undefined symbol";
+  const ProgramRun boxed = installui_test::RunInstallui(options, kBuildArgs);
+  EXPECT_TRUE(boxed.stopped) << "status " << boxed.status << ": " << boxed.stderrText;
+  EXPECT_THAT(boxed.stderrText, HasSubstr("Error: " + std::string(INSTALLUI_NOENTRY_BUILDER_DIR) +
+                                           "/libmapgrid-subsetter.so: undefined symbol: "));
+  EXPECT_THAT(boxed.trace, ElementsAre("builder loaded"));
 }
 
 }  // namespace
