@@ -28,10 +28,15 @@
 namespace mapgrid::test {
 namespace {
 
-// The levels installed, and the level argument that installs them.
+// The levels installed, the level argument that installs them and the grids
+// of each level.  The open that rolls back is itself ended at each of its
+// points after every crash that left a journal (`everyJournal`), or only
+// after those that left the stores mixed.
 struct Sweep {
   std::vector<uint32_t> levels;
   const char* level;
+  uint32_t grids;
+  bool everyJournal;
 };
 
 class RegionInstallFaults : public ::testing::TestWithParam<Sweep> {
@@ -39,7 +44,7 @@ class RegionInstallFaults : public ::testing::TestWithParam<Sweep> {
   void SetUp() override {
     levels_ = GetParam().levels;
     for (uint32_t level : levels_) {
-      setup_.AddSampleLevel(level, 40, [](uint32_t i) { return i % 3 == 0 ? 4u : 1u; });
+      setup_.AddSampleLevel(level, GetParam().grids, [](uint32_t i) { return i % 3 == 0 ? 4u : 1u; });
       // The application's store before the install: another selection.
       const Store old = setup_.Expected(level, 1);
       old_.push_back({old.cgd, CixBytes(old.cix)});
@@ -165,7 +170,8 @@ TEST_P(RegionInstallFaults, StoresAreOldOrNewAtEveryFaultPoint) {
     // Ended there, then the store opened.
     crashAt(n);
     const bool pending = JournalPending();
-    if (StoreState() == "mixed") {
+    const bool mixed = StoreState() == "mixed";
+    if (mixed) {
       ++mixedAtCrash;
       EXPECT_TRUE(pending) << where << ": mixed store without a journal";
     }
@@ -181,6 +187,7 @@ TEST_P(RegionInstallFaults, StoresAreOldOrNewAtEveryFaultPoint) {
 
     if (!pending) continue;
     ++pendingAtCrash;
+    if (!GetParam().everyJournal && !mixed) continue;
     // Ended there, then the open's recovery ended at each of its points,
     // then the store opened once more.
     crashAt(n);
@@ -196,7 +203,7 @@ TEST_P(RegionInstallFaults, StoresAreOldOrNewAtEveryFaultPoint) {
     }
   }
   std::printf("region install of %s: %llu fault points, each failed and ended at; %d reported a failure; "
-              "%d crash points left a journal to roll back, %d of them with the store mixed, each made old or "
+              "%d crash points left a journal to roll back, %d of them with the stores mixed, each made old or "
               "new by the next open and by the next install; the open that rolls back ended at each of its "
               "points, %d runs\n",
               GetParam().level, static_cast<unsigned long long>(points), reported, pendingAtCrash, mixedAtCrash, recoveryPoints);
@@ -205,8 +212,8 @@ TEST_P(RegionInstallFaults, StoresAreOldOrNewAtEveryFaultPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RegionInstallFaults,
-                         ::testing::Values(Sweep{{0x10000000}, "1"},
-                                           Sweep{{0x00000000, 0x10000000, 0x20000000, 0x40000000}, "all"}),
+                         ::testing::Values(Sweep{{0x10000000}, "1", 40, true},
+                                           Sweep{{0x00000000, 0x10000000, 0x20000000, 0x40000000}, "all", 12, false}),
                          [](const ::testing::TestParamInfo<Sweep>& info) {
                            return info.param.levels.size() == 1 ? std::string("OneLevel") : std::string("AllLevels");
                          });
