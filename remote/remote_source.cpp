@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "baseutil/platform.h"
 #include "remote/internal/fetch_plan.h"
 #include "remote/internal/mutex.h"
 #include "remote/internal/partial_store.h"
@@ -52,7 +53,7 @@ uint64_t ValidatorHash(const Validator& v) {
 
 bool HasRoomForPartial(const std::string& dir, uint64_t planned) {
   struct statvfs fs;
-  if (::statvfs(dir.c_str(), &fs) != 0) return false;
+  if (::statvfs(Platform_ResolvePath(dir.c_str()).c_str(), &fs) != 0) return false;
   const uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
   return free >= 2 * planned + kPartialMarginBytes;
 }

@@ -33,6 +33,14 @@ namespace mapgrid::test {
   } while (0)
 
 constexpr const char* kPython = "/usr/bin/python3";
+
+// The test servers are on 127.0.0.1: never through a proxy that the
+// environment may name.
+inline const bool kLoopbackWithoutProxy = [] {
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  return true;
+}();
 constexpr uint32_t kLevels[4] = {0x00000000, 0x10000000, 0x20000000, 0x40000000};
 
 inline std::string LevelName(uint32_t code, const char* extension) {
