@@ -186,7 +186,9 @@ std::vector<size_t> RemoteRangeReader::PickStarts(Clock::time_point now, size_t 
       starts.push_back(r);
     }
   }
-  while (nextNew_ < requests_.size() && inFlight + starts.size() < connections) {
+  // A request waiting to be tried again keeps its connection: new requests
+  // do not take it meanwhile (and a server in trouble gets fewer at once).
+  while (nextNew_ < requests_.size() && inFlight + starts.size() + retryWaiting_ < connections) {
     const size_t r = nextNew_;
     Slot& slot = slots_[r];
     if (!slot.released) {
@@ -320,6 +322,19 @@ void RemoteRangeReader::Run() {
     curl_multi_perform(multi_, &running);
     for (size_t i = 0; i < transfers_.size() && !rangesServed_; ++i)
       rangesServed_ = transfers_[i]->AnsweredRange();
+    // Requests that brought no byte for the stall time end here.
+    const Clock::time_point now = Clock::now();
+    std::vector<size_t> stalled;
+    for (const std::unique_ptr<Transfer>& t : transfers_) {
+      if (!t->Stalled(now)) continue;
+      void* r = nullptr;
+      curl_easy_getinfo(t->handle(), CURLINFO_PRIVATE, &r);
+      stalled.push_back(reinterpret_cast<size_t>(r));
+    }
+    for (size_t r : stalled) {
+      work_[r].transfer->StallEnded();
+      Finished(r, CURLE_OPERATION_TIMEDOUT, inFlight);
+    }
     int queued = 0;
     bool finished = false;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
@@ -330,7 +345,7 @@ void RemoteRangeReader::Run() {
       finished = true;
     }
     // A finished request may let the next ones start: no waiting then.
-    long waitMs = finished ? 0 : 1000;
+    long waitMs = finished || !stalled.empty() ? 0 : std::clamp(connection_.options.stallTimeoutMs / 4, 1L, 1000L);
     nextTry = std::min(nextTry, retryAt_);
     retryAt_ = Clock::time_point::max();
     if (nextTry != Clock::time_point::max()) {

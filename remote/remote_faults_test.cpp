@@ -97,8 +97,6 @@ TEST_F(RemoteFaultsTest, RiddenOutByRetries) {
        "", true},
       {"429 once", R"([{"path": "20000000.cgd", "kind": "status", "status": 429, "after": 2}])", "", true},
       {"a body shorter than its range", R"([{"path": "20000000.cgd", "kind": "short", "after": 1}])", "", true},
-      {"an answer slower than the stall time", R"([{"path": "20000000.cgd", "kind": "slow", "delay": 3}])", "",
-       true},
       {"a whole file fetched with 503 first", R"([{"path": "20000000.cix", "kind": "status", "status": 503}])",
        "", true},
       {"a whole file cut short", R"([{"path": "20000000.cix", "kind": "drop"}])", "", true},
@@ -118,9 +116,6 @@ TEST_F(RemoteFaultsTest, FailWithTheirMessage) {
        "Could not fetch '%s20000000.cgd' (bytes "},
       {"every try dropped", R"([{"path": "20000000.cgd", "kind": "drop", "after": 1, "times": -1}])",
        "Could not fetch '%s20000000.cgd' (bytes "},
-      {"every try slower than the stall time",
-       R"([{"path": "20000000.cgd", "kind": "slow", "delay": 5, "after": 1, "times": -1}])",
-       "Could not fetch '%s20000000.cgd' (bytes "},
       {"the ETag changed half way", R"([{"path": "20000000.cgd", "kind": "etag", "after": 3}])",
        "the source changed during the install: '%s20000000.cgd' now has ETag "},
       {"an answer larger than asked", R"([{"path": "20000000.cgd", "kind": "larger", "after": 1}])",
@@ -134,6 +129,18 @@ TEST_F(RemoteFaultsTest, FailWithTheirMessage) {
       {"redirects without end",
        R"([{"path": "20000000.cix", "kind": "redirect", "location": "/20000000.cix", "times": -1}])",
        "Could not fetch '%s20000000.cix': more than 5 redirects"},
+  };
+  for (const FaultCase& c : cases) Check(c);
+}
+
+// Answers that stall: no byte for the stall time (1 s here) ends a try.
+TEST_F(RemoteFaultsTest, StallsAreTimedOut) {
+  const FaultCase cases[] = {
+      {"an answer slower than the stall time", R"([{"path": "20000000.cgd", "kind": "slow", "delay": 3}])", "",
+       true},
+      {"every try slower than the stall time",
+       R"([{"path": "20000000.cgd", "kind": "slow", "delay": 5, "after": 1, "times": -1}])",
+       "Could not fetch '%s20000000.cgd' (bytes "},
   };
   for (const FaultCase& c : cases) Check(c);
 }

@@ -178,9 +178,15 @@ void Transfer::Start(Mode mode, const std::string& name) {
   }
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-  // A request fails when no byte comes for the stall time (whole seconds).
+  // A request fails when no byte comes for the stall time: checked by the
+  // progress callback (and by the range reader's worker, which looks more
+  // often), with libcurl's own check in whole seconds behind them.
+  lastActivity_ = std::chrono::steady_clock::now();
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, (options.stallTimeoutMs + 999) / 1000));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, (options.stallTimeoutMs + 999) / 1000 + 1));
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -259,10 +265,13 @@ bool Transfer::CheckAnswer() {
   } else if (mode_ == Mode::kHead) {
     if (s != 200) Fail("Could not fetch '" + shown_ + "': " + answered + " to a HEAD request");
   } else if (mode_ == Mode::kWhole) {
-    if (s != 200) Fail("Could not fetch '" + shown_ + "': " + answered + " to a request for the whole file");
+    if (s != 200)
+      Fail("Could not fetch '" + shown_ + "': " + answered + " to a request for the whole file");
     else if (a.hasContentLength && a.contentLength > kMaxSmallFileBytes)
       Fail("Could not fetch '" + shown_ + "': it is " + Bytes(a.contentLength) + " long, more than the " +
            Bytes(kMaxSmallFileBytes) + " taken of a file read whole");
+    else if (a.hasContentLength)
+      body_.reserve(a.contentLength);
   } else if (known_.Differs(a.validator)) {
     SourceChanged("now has " + a.validator.Text() + " (it had " + known_.Text() + ")");
   } else if (s == 206) {
@@ -300,7 +309,9 @@ bool Transfer::CheckAnswer() {
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
-  static_cast<Transfer*>(self)->answer_.Line(data, size * count);
+  Transfer* t = static_cast<Transfer*>(self);
+  t->lastActivity_ = std::chrono::steady_clock::now();
+  t->answer_.Line(data, size * count);
   return size * count;
 }
 
@@ -308,7 +319,23 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   return static_cast<Transfer*>(self)->Body(data, size * count);
 }
 
+int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  Transfer* t = static_cast<Transfer*>(self);
+  if (!t->Stalled(std::chrono::steady_clock::now())) return 0;
+  t->StallEnded();
+  return 1;  // ends the request
+}
+
+bool Transfer::Stalled(std::chrono::steady_clock::time_point now) const {
+  return now - lastActivity_ > std::chrono::milliseconds(connection_.options.stallTimeoutMs);
+}
+
+void Transfer::StallEnded() {
+  Retry("timed out (no byte for " + std::to_string(connection_.options.stallTimeoutMs) + " ms)");
+}
+
 size_t Transfer::Body(const char* data, size_t size) {
+  lastActivity_ = std::chrono::steady_clock::now();
   if (!checked_) {
     checked_ = true;
     if (!CheckAnswer()) return 0;  // ends the request

@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +95,12 @@ class Transfer {
   // The verdict once libcurl has ended the request with `code`.
   Verdict Finish(CURLcode code);
 
+  // true when no byte has come for the stall time.
+  bool Stalled(std::chrono::steady_clock::time_point now) const;
+  // Takes the request as timed out (to be tried again); its Finish then
+  // says so, whatever libcurl's code.
+  void StallEnded();
+
   // For kRetry: what went wrong (no URL in it), and the pause the server
   // asked for (-1: none).  For kFail: the failure, with the file's URL.
   const std::string& reason() const { return reason_; }
@@ -125,6 +132,7 @@ class Transfer {
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   size_t Body(const char* data, size_t size);
 
   const Connection& connection_;
@@ -145,6 +153,7 @@ class Transfer {
   std::string reason_;
   Status failure_;
   uint64_t received_ = 0;
+  std::chrono::steady_clock::time_point lastActivity_;
   std::vector<unsigned char> body_;
   bool whole_ = false;
 };
