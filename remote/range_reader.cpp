@@ -46,7 +46,8 @@ class RemoteRangeReader final : public install::RangeReader {
     bool started = false;   // its bytes count against the read-ahead
     bool done = false;      // bytes hold it, checked
     bool released = false;  // the reads have moved past it
-    Buffer bytes;
+    const unsigned char* stream = nullptr;  // its buffer once started: bytes come in from its start
+    Buffer bytes;                           // the buffer once done
   };
   // What only the worker touches.
   struct Work {
@@ -64,6 +65,9 @@ class RemoteRangeReader final : public install::RangeReader {
   std::vector<size_t> PickStarts(Clock::time_point now, size_t inFlight, Clock::time_point& nextTry)
       MAPGRID_REQUIRES(mutex_);
   void StartRequest(size_t r);
+  // The worker's word that request r's buffer holds `bytes` bytes from its
+  // start.
+  void Arrived(size_t r, uint64_t bytes);
   void Finished(size_t r, CURLcode code, size_t& inFlight);
   void Keep(size_t r, const unsigned char* bytes, uint64_t bytesOffset);
   void SetFailure(Status status) MAPGRID_EXCLUDES(mutex_);
@@ -104,6 +108,12 @@ class RemoteRangeReader final : public install::RangeReader {
   std::vector<Buffer> spare_ MAPGRID_GUARDED_BY(mutex_);
   uint64_t spareBytes_ MAPGRID_GUARDED_BY(mutex_) = 0;
 
+  // Per request: the bytes of its buffer written so far (by the worker), and
+  // how many of them a read waits for (UINT64_MAX: none).  A read hands bytes
+  // over as soon as they have come, before the request has ended.
+  std::unique_ptr<std::atomic<uint64_t>[]> arrived_;
+  std::unique_ptr<std::atomic<uint64_t>[]> wanted_;
+
   std::atomic<uint64_t> fetched_{0};
   bool atEndDone_ = false;  // the reads' own
   std::thread worker_;
@@ -125,6 +135,12 @@ RemoteRangeReader::RemoteRangeReader(RangeReaderSetup setup)
     for (size_t i = requests_[r].first; i < requests_[r].end; ++i)
       if (!kept_[i]) requestOf_[i] = r;
   work_.resize(requests_.size());
+  arrived_.reset(new std::atomic<uint64_t>[requests_.size()]);
+  wanted_.reset(new std::atomic<uint64_t>[requests_.size()]);
+  for (size_t r = 0; r < requests_.size(); ++r) {
+    arrived_[r].store(0);
+    wanted_[r].store(UINT64_MAX);
+  }
   {
     MutexLock lock(mutex_);
     slots_.resize(requests_.size());
@@ -197,16 +213,22 @@ std::vector<size_t> RemoteRangeReader::PickStarts(Clock::time_point now, size_t 
       slot.started = true;
       heldBytes_ += length;
       starts.push_back(r);
-      // The largest spare buffer, if any, for its bytes.
-      if (!spare_.empty() && !work_[r].buffer.data) {
-        auto best = std::max_element(spare_.begin(), spare_.end(),
-                                     [](const Buffer& a, const Buffer& b) { return a.capacity < b.capacity; });
-        spareBytes_ -= best->capacity;
-        work_[r].buffer = std::move(*best);
-        spare_.erase(best);
-      }
     }
     ++nextNew_;
+  }
+  // Each request's buffer, before it starts: the largest spare one, else a
+  // new one; the reads see where its bytes come in.
+  for (size_t r : starts) {
+    Buffer& buffer = work_[r].buffer;
+    if (!buffer.data && !spare_.empty()) {
+      auto best = std::max_element(spare_.begin(), spare_.end(),
+                                   [](const Buffer& a, const Buffer& b) { return a.capacity < b.capacity; });
+      spareBytes_ -= best->capacity;
+      buffer = std::move(*best);
+      spare_.erase(best);
+    }
+    buffer.Reserve(requests_[r].length);
+    slots_[r].stream = buffer.data.get();
   }
   return starts;
 }
@@ -220,15 +242,26 @@ void RemoteRangeReader::Recycle(Buffer buffer) {
 void RemoteRangeReader::StartRequest(size_t r) {
   Work& work = work_[r];
   const RangeRequest& q = requests_[r];
-  work.buffer.Reserve(q.length);
   work.transfer = idle_.back().get();
   transfers_.push_back(std::move(idle_.back()));
   idle_.pop_back();
   work.state = Work::State::kInFlight;
-  work.transfer->StartRange(setup_.name, q.offset + work.received, q.length - work.received,
-                            work.buffer.data.get() + work.received, setup_.validator);
+  const uint64_t base = work.received;
+  work.transfer->StartRange(setup_.name, q.offset + base, q.length - base, work.buffer.data.get() + base,
+                            setup_.validator, [this, r, base](uint64_t got) { Arrived(r, base + got); });
   curl_easy_setopt(work.transfer->handle(), CURLOPT_PRIVATE, reinterpret_cast<void*>(r));
   curl_multi_add_handle(multi_, work.transfer->handle());
+}
+
+void RemoteRangeReader::Arrived(size_t r, uint64_t bytes) {
+  arrived_[r].store(bytes);
+  if (bytes >= wanted_[r].load()) {
+    // The read waiting for them has checked them under the lock before it
+    // waits: taking the lock here means it is waiting (or has not looked
+    // yet and will see them).
+    MutexLock lock(mutex_);
+    changed_.notify_all();
+  }
 }
 
 void RemoteRangeReader::Keep(size_t r, const unsigned char* bytes, uint64_t bytesOffset) {
@@ -391,9 +424,15 @@ Status RemoteRangeReader::Read(uint64_t offset, uint32_t length, unsigned char* 
       if (slot.started) heldBytes_ -= requests_[releasedUpTo_].length;
     }
     if (released && multi_) curl_multi_wakeup(multi_);
-    while (!slots_[r].done && !haveWhole_ && failure_.ok()) mutex_.Wait(changed_);
+    // The read's bytes may be taken once they have come, before the
+    // request has ended.
+    const uint64_t need = offset + length - requests_[r].offset;
+    wanted_[r].store(need);
+    while (!slots_[r].done && !haveWhole_ && failure_.ok() && !(slots_[r].stream && arrived_[r].load() >= need))
+      mutex_.Wait(changed_);
+    wanted_[r].store(UINT64_MAX);
     if (!failure_.ok()) return failure_;
-    const unsigned char* bytes = haveWhole_ ? whole_.data() : slots_[r].bytes.data.get();
+    const unsigned char* bytes = haveWhole_ ? whole_.data() : slots_[r].stream;
     const uint64_t base = haveWhole_ ? 0 : requests_[r].offset;
     std::memcpy(out, bytes + (offset - base), length);
   }

@@ -147,6 +147,7 @@ std::string Transfer::RangeText() const {
 }
 
 void Transfer::Start(Mode mode, const std::string& name) {
+  if (mode != Mode::kRange) arrived_ = nullptr;
   mode_ = mode;
   shown_ = connection_.url.ShownFile(name);
   answer_.Reset();
@@ -213,10 +214,11 @@ void Transfer::StartWhole(const std::string& name) { Start(Mode::kWhole, name); 
 void Transfer::StartHead(const std::string& name) { Start(Mode::kHead, name); }
 
 void Transfer::StartRange(const std::string& name, uint64_t offset, uint64_t length, unsigned char* out,
-                          const Validator& known) {
+                          const Validator& known, std::function<void(uint64_t)> arrived) {
   offset_ = offset;
   length_ = length;
   out_ = out;
+  arrived_ = std::move(arrived);
   known_ = known;
   Start(Mode::kRange, name);
   const std::string range = std::to_string(offset) + "-" + std::to_string(offset + length - 1);
@@ -361,6 +363,7 @@ size_t Transfer::Body(const char* data, size_t size) {
     counters->bytes += size;
     if (mode_ == Mode::kRange) counters->rangeBytes += size;
   }
+  if (mode_ == Mode::kRange && !whole_ && arrived_) arrived_(received_);
   return size;
 }
 

@@ -9,9 +9,13 @@
 //     of the requests started and not yet let go stay within readAheadBytes,
 //     except the first request that the reads still wait for, which always
 //     may start (so a long range or a repeated try never stalls the reads).
-//   - A request's bytes are the worker's while it is in flight and become
-//     the reads' (slot.bytes, slot.done) when it has been checked; they are
-//     let go when a read moves past the request.
+//   - A request's buffer is the worker's while it is in flight; the worker
+//     writes it from its start and tells how far (arrived), and a read takes
+//     the bytes it needs once they have come, without waiting for the rest
+//     (the answer's status, range and validator were checked before its
+//     first byte).  When the request ends the buffer becomes the reads'
+//     (slot.bytes, slot.done); it is let go when a read moves past the
+//     request.
 //   - The first failure (a failure answer, a request out of tries, a
 //     changed source) ends the worker; every later read returns it.
 //   - Ranges kept in the partial area by an earlier run are read from it and

@@ -88,9 +88,11 @@ class Transfer {
   // length), carrying If-Range with `known` (the file's validator; its
   // length, when known, is checked against the answer).  When the server
   // answers with the whole file and it is at most kWholeFileLimit bytes,
-  // the whole file goes into body() instead (wholeFile()).
+  // the whole file goes into body() instead (wholeFile()).  `arrived`, when
+  // given, is told the bytes of out[] written so far each time more come
+  // (on the thread that runs the request).
   void StartRange(const std::string& name, uint64_t offset, uint64_t length, unsigned char* out,
-                  const Validator& known);
+                  const Validator& known, std::function<void(uint64_t)> arrived = {});
 
   // The verdict once libcurl has ended the request with `code`.
   Verdict Finish(CURLcode code);
@@ -144,6 +146,7 @@ class Transfer {
   std::string shown_;
   uint64_t offset_ = 0, length_ = 0;
   unsigned char* out_ = nullptr;
+  std::function<void(uint64_t)> arrived_;
   Validator known_;
 
   AnswerHeaders answer_;
