@@ -323,11 +323,17 @@ Status ReadNamedShapes(const std::string& path, std::vector<std::pair<std::strin
   shapes.clear();
   std::string text;
   if (Status s = ReadWholeFile(path, text); !s) return s;
+  if (Status s = ParseNamedShapes(text, shapes); !s) return Status::Failure(path + ": " + s.text());
+  return Status::Ok();
+}
+
+Status ParseNamedShapes(const std::string& text, std::vector<std::pair<std::string, Shape>>& shapes) {
+  shapes.clear();
   json node;
-  if (Status s = ParseJson(text, node); !s) return Status::Failure(path + ": " + s.text());
+  if (Status s = ParseJson(text, node); !s) return s;
   if (!node.is_object() || node.value("type", json()) != "FeatureCollection" || !node.contains("features") ||
       !node["features"].is_array())
-    return Status::Failure(path + ": not a GeoJSON FeatureCollection");
+    return Status::Failure("not a GeoJSON FeatureCollection");
   const json& features = node["features"];
   for (size_t i = 0; i < features.size(); ++i) {
     const json& feature = features[i];
@@ -336,14 +342,13 @@ Status ReadNamedShapes(const std::string& path, std::vector<std::pair<std::strin
     if (feature.is_object() && feature.contains("properties") && feature["properties"].is_object() &&
         feature["properties"].contains("name"))
       name = &feature["properties"]["name"];
-    if (!name || !name->is_string()) return Status::Failure(path + ": " + where + " has no \"name\" string property");
-    if (feature.value("type", json()) != "Feature")
-      return Status::Failure(path + ": " + where + " is not a Feature");
+    if (!name || !name->is_string()) return Status::Failure(where + " has no \"name\" string property");
+    if (feature.value("type", json()) != "Feature") return Status::Failure(where + " is not a Feature");
     std::vector<Polygon> polygons;
-    if (Status s = GeoJsonReader().Value(feature, where, polygons); !s) return Status::Failure(path + ": " + s.text());
+    if (Status s = GeoJsonReader().Value(feature, where, polygons); !s) return s;
     Shape shape;
     shape.impl_ = std::make_unique<Shape::Impl>();
-    if (Status s = shape.impl_->Build(polygons); !s) return Status::Failure(path + ": " + where + ": " + s.text());
+    if (Status s = shape.impl_->Build(polygons); !s) return Status::Failure(where + ": " + s.text());
     shapes.emplace_back(name->get<std::string>(), std::move(shape));
   }
   return Status::Ok();

@@ -22,6 +22,8 @@ class Shape;
 // The features of a GeoJSON FeatureCollection by their "name" property, in
 // file order; features without a string "name" are a failure.
 Status ReadNamedShapes(const std::string& path, std::vector<std::pair<std::string, Shape>>& shapes);
+// The same from the GeoJSON text itself; a failure does not name a file.
+Status ParseNamedShapes(const std::string& text, std::vector<std::pair<std::string, Shape>>& shapes);
 
 class Shape {
  public:
@@ -53,7 +55,7 @@ class Shape {
 
  private:
   struct Impl;
-  friend Status ReadNamedShapes(const std::string& path, std::vector<std::pair<std::string, Shape>>& shapes);
+  friend Status ParseNamedShapes(const std::string& text, std::vector<std::pair<std::string, Shape>>& shapes);
   std::unique_ptr<Impl> impl_;
 };
 
