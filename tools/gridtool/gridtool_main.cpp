@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "\n"
     "Options of make-sample:\n"
     "  --scale N    about N times the default's bytes on the finest level\n"
-    "               (default 1, about 13 MB; 140 gives a source .cgd of about 1.1 GB)\n"
+    "               (default 1, about 8 MB; 140 gives a source .cgd of about 550 MB)\n"
     "  --seed N     seed of the grid contents (default 1)\n"
     "  --regions FILE\n"
     "               the regions to build the world over, instead of the sample's\n"
