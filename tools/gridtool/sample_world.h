@@ -31,6 +31,11 @@ struct SampleOptions {
   // goes deeper and its blocks grow, each by about the square root.
   uint32_t scale = 1;
   uint32_t seed = 1;
+  // A GeoJSON FeatureCollection of region shapes (by their "name"
+  // property) in place of the built-in regions; "" for those.
+  std::string regionsFile;
+  // Threads that make the levels' grids; 0: one per processor core.
+  uint32_t jobs = 0;
 };
 
 // Writes the sample set-up into dir (created when missing) and prints a
