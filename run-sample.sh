@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 source ./packages.sh
-mapgrid_require_packages cmake ninja-build g++ zlib1g-dev || exit 1
+mapgrid_require_packages cmake ninja-build g++ zlib1g-dev libgeos-dev nlohmann-json3-dev libcli11-dev || exit 1
 
 build=$PWD/build-sample
 echo "=== build the region builder and gridtool (in $build)"

@@ -128,11 +128,23 @@ int main(int argc, char* argv[]) {
       ->check(NumberIn("--scale", 1, 4096, "a number from 1 to 4096"));
   makeSample->add_option("--seed", sample.seed, "seed of the grid contents (default 1)")
       ->check(NumberIn("--seed", 0, 0xFFFFFFFFu, "a number from 0 to 4294967295"));
-  makeSample->add_option("--regions", sample.regionsFile,
-                         "region shapes from a GeoJSON FeatureCollection (each feature's \"name\")")
-      ->type_name("FILE");
-  makeSample->add_option("--jobs", sample.jobs, "threads that make the grids (default 0: one per core)")
-      ->check(NumberIn("--jobs", 0, 1024, "a number from 0 to 1024"));
+  makeSample
+      ->add_option("--regions", sample.regionsFile,
+                   "the regions to build the world over, instead of the sample's 32 countries and US states: a "
+                   "GeoJSON FeatureCollection whose features (Polygon or MultiPolygon, WGS84 degrees) each have a "
+                   "\"name\" property; in file order, the first is bit 0; at most 32")
+      ->type_name("FILE")
+      ->check(CLI::Validator(
+          [](std::string& file) -> std::string {
+            if (file.empty()) throw UsageError("option --regions needs a file");
+            return "";
+          },
+          "FILE"));
+  makeSample
+      ->add_option("--jobs", sample.jobs,
+                   "threads that make and compress the grids (default: one per core); the files are the same for "
+                   "any N")
+      ->check(NumberIn("--jobs", 1, 1024, "a number from 1 to 1024"));
 
   // info, verify, regions
   std::vector<std::string> infoDirs, verifyDirs, regionDirs;
