@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "baseutil/platform.h"
 #include "tools/gridwrite/level_writer.h"
 
 namespace mapgrid::gridtool {
@@ -15,6 +16,17 @@ std::string CatalogueFileName(uint32_t levelCode, const char* extension) {
   char name[32];
   std::snprintf(name, sizeof name, "%08X.%s", static_cast<unsigned>(levelCode), extension);
   return name;
+}
+
+Status ReadSourceFile(install::Source& source, const std::string& name, std::vector<unsigned char>& bytes) {
+  Status status = source.ReadWhole(name, bytes);
+  if (status.ok() || status.cause() != ENOENT) return status;
+  bool exists = false;
+  uint64_t length = 0;
+  if (!source.Stat(name, exists, length).ok() || !exists) return status;
+  const std::string local = source.LocalDirectory();
+  const bool directory = !local.empty() && Platform_IsDirectory((local + name).c_str());
+  return Status::Failure("Could not read '" + source.Describe() + name + "'", directory ? EISDIR : EIO);
 }
 
 Catalogue::Catalogue() = default;
@@ -54,7 +66,7 @@ Status Catalogue::Load(install::Source& source) {
   for (int l = 0; l < 4; ++l)
     for (const char* extension : {"qd", "hsh"}) {
       Read file{CatalogueFileName(GRID_LEVEL_IDS[l], extension), {}};
-      const Status status = source.ReadWhole(file.name, file.bytes);
+      const Status status = ReadSourceFile(source, file.name, file.bytes);
       if (!status.ok()) {
         if (status.cause() != ENOENT) problems_.push_back({source.Describe() + file.name, status});
         continue;

@@ -70,6 +70,11 @@ class Catalogue {
   std::vector<uint32_t> grids_[4];
 };
 
+// Reads the whole file `name` of `source`.  A file that is there but
+// cannot be opened gets a cause other than ENOENT (EISDIR for a directory),
+// so that ENOENT means "missing" alone.
+Status ReadSourceFile(install::Source& source, const std::string& name, std::vector<unsigned char>& bytes);
+
 // The catalogue file name of a level as the grid library reads it
 // ("40000000.qd").
 std::string CatalogueFileName(uint32_t levelCode, const char* extension);

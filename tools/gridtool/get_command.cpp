@@ -100,7 +100,7 @@ void PrintBlock(uint32_t id, const std::string& block) {
     std::printf("%-6d %8u %8u", t, count, length);
     for (uint32_t r = 0; r < count && r < kShownRecords; ++r) {
       const uint32_t shown = std::min(length, kShownBytes);
-      std::printf("%s%s%s", r ? "\n                         " : "  ",
+      std::printf("%s%s%s", r ? "\n                          " : "  ",
                   Hex(static_cast<const char*>(records) + size_t{r} * length, shown).c_str(), shown < length ? " ..." : "");
     }
     std::printf("\n");

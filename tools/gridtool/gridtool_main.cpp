@@ -169,7 +169,7 @@ int main(int argc, char* argv[]) {
   CLI::App* get = Command(app, "get", "Prints one grid of DIR, by its identifier (hexadecimal) or as the grid that "
                                       "holds the point LON,LAT (degrees): header, tables, first records.",
                           "Usage: gridtool get DIR ID|LON,LAT [--level N]\n");
-  get->add_option("DIR ID|LON,LAT", getArgs, "the grid directory and the grid");
+  get->add_option("DIR", getArgs, "the grid directory, then the grid: its identifier ID or a point LON,LAT");
   get->add_option("--level", getLevel, "the level of a point: 0, 1, 2 or 4 (default 4)")->type_name("N");
 
   // install
@@ -201,7 +201,7 @@ int main(int argc, char* argv[]) {
                               "directory.",
               "Usage: gridtool extract SRC DST [--regions NAME[,NAME...]] [--mask N] [--bbox W,S,E,N]\n"
               "                        [--polygon FILE] [--level all|0|1|2|4] [--dry-run] [--json]\n");
-  extractCommand->add_option("SRC DST", extractDirs, "the source grid database and the new one");
+  extractCommand->add_option("SRC", extractDirs, "the source grid database, then DST, the new one");
   AddSelection(extractCommand, extract.selection);
   extractCommand->add_flag("--dry-run", extract.dryRun, "show the plan and write nothing");
   extractCommand->add_flag("--json", extract.json, "the plan and the result as JSON on standard output");

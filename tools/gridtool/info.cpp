@@ -107,8 +107,8 @@ int Info(const std::string& given, bool json) {
   if (!leftovers.empty()) {
     std::string list;
     for (const std::string& name : leftovers) list += (list.empty() ? "'" : ", '") + dir + "/" + name + "'";
-    std::printf("An interrupted install left %s; the stores may be part old, part new until the next install or "
-                "the grid library's next open puts them right ('gridtool verify' tells more).\n\n",
+    std::printf("An interrupted install left %s; the stores may be part old, part new until the next install into "
+                "the directory puts them right ('gridtool verify' tells more).\n\n",
                 list.c_str());
   }
   if (!unreadable.empty()) {

@@ -144,8 +144,11 @@ void PrintPlan(std::FILE* out, const std::string& what, const install::Plan& pla
   const PlanTotals totals = Totals(plan);
   std::fprintf(out, "%-9s %10s %10u %14llu %10u %10u %10u\n", "total", "", totals.selected,
                static_cast<unsigned long long>(totals.bytes), totals.kept, totals.added, totals.removed);
-  std::fprintf(out, "\n%s to write; %u of the %u grids installed now are kept, %u removed.\n",
-               FormatBytes(totals.bytes).c_str(), totals.kept, totals.before, totals.removed);
+  if (totals.before)
+    std::fprintf(out, "\n%s to write; %u of the %u grids installed now are kept, %u removed.\n",
+                 FormatBytes(totals.bytes).c_str(), totals.kept, totals.before, totals.removed);
+  else
+    std::fprintf(out, "\n%s to write.\n", FormatBytes(totals.bytes).c_str());
 
   std::fprintf(out, "Regions afterwards:\n");
   PrintRegionLine(out, "complete", regions, [](const RegionChange& r) { return r.coverAfter == Cover::kComplete; });

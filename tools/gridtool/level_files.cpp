@@ -20,7 +20,7 @@ bool ReadWords(const std::string& path, std::vector<uint32_t>& words, uint32_t g
   words.clear();
   trailing = 0;
   std::vector<unsigned char> bytes;
-  const Status read = install::OpenLocalSource("")->ReadWhole(path, bytes);
+  const Status read = ReadSourceFile(*install::OpenLocalSource(""), path, bytes);
   if (!read.ok()) {
     if (read.cause() != ENOENT) files.unreadable.emplace_back(path, read.cause() ? read.cause() : EIO);
     return false;

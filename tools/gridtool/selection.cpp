@@ -4,12 +4,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 
 #include "grid/internal/little_endian.h"
+#include "grid/internal/quad_tree.h"
 #include "grid/store_install.h"
 
 namespace mapgrid::gridtool {
@@ -67,12 +69,72 @@ Outcome ParseLevel(const std::string& text, std::vector<uint32_t>& levels, bool&
   return Outcome::WrongUse("invalid value for --level: '" + text + "' (all, 0, 1, 2 or 4)");
 }
 
-int32_t Floor6(double degrees) { return static_cast<int32_t>(std::floor(degrees * 1e6)); }
-int32_t Ceil6(double degrees) { return static_cast<int32_t>(std::ceil(degrees * 1e6)); }
+// The quad tree of a level as the shape walk needs it: for each node of
+// the grid library's node array (grid/grid_system.h: a leaf is a grid, an
+// internal node names its present children) the catalogue indexes of the
+// grids below it, [first, end): the catalogue is the leaves in depth-first
+// order, quadrants 0 to 3.
+class TreeRanges {
+ public:
+  // false when the tree does not give the catalogue's grids (a damaged
+  // level): then the grids are tested one by one.
+  bool Build(const GridSystem& level, uint32_t gridCount) {
+    first_.assign(level.NodeCount(), 0);
+    end_.assign(level.NodeCount(), 0);
+    uint32_t next = 0;
+    if (level.NodeCount() == 0 || !Walk(level, 0, 0, next)) return false;
+    return next == gridCount;
+  }
+  uint32_t First(uint32_t node) const { return first_[node]; }
+  uint32_t End(uint32_t node) const { return end_[node]; }
 
-// The rectangles share at least a point (edges included).
-bool Touch(const QuadRect& a, const QuadRect& b) {
-  return a.left <= b.right && b.left <= a.right && a.bottom <= b.top && b.bottom <= a.top;
+ private:
+  bool Walk(const GridSystem& level, uint32_t node, int depth, uint32_t& next) {
+    if (node >= first_.size() || depth > GRID_MAX_DEPTH) return false;
+    first_[node] = next;
+    const uint32_t word = level.NodeWord(node);
+    if (word == 0) {
+      ++next;
+    } else {
+      const uint32_t child = word & mapgrid::detail::kFirstChildMask;
+      for (int q = 0; q < 4; ++q)
+        if (mapgrid::detail::HasQuadrant(word, q) &&
+            !Walk(level, child + mapgrid::detail::ChildOffset(word, q), depth + 1, next))
+          return false;
+    }
+    end_[node] = next;
+    return true;
+  }
+
+  std::vector<uint32_t> first_, end_;
+};
+
+// Cells of at most this many grids are not tested for being covered.
+constexpr uint32_t kFewGrids = 4;
+
+// Flags the grids below `node` (its cell `cell`) that `shape` meets.  A
+// cell the shape misses is passed over and one it covers taken whole; only
+// the grids of cells on the shape's boundary are tested one by one.
+void MarkShape(const Shape& shape, const GridSystem& level, const TreeRanges& ranges, uint32_t node,
+               const QuadRect& cell, std::vector<uint8_t>& flags) {
+  const uint32_t first = ranges.First(node), end = ranges.End(node);
+  if (first == end || !shape.Intersects(cell)) return;
+  const uint32_t word = level.NodeWord(node);
+  if (word == 0) {
+    flags[first] = 1;
+    return;
+  }
+  // A cell of a few grids is rarely covered whole where the walk gets to
+  // it (on the shape's boundary): its grids are tested at once.
+  if (end - first > kFewGrids && shape.Covers(cell)) {
+    std::fill(flags.begin() + first, flags.begin() + end, 1);
+    return;
+  }
+  const uint32_t child = word & mapgrid::detail::kFirstChildMask;
+  for (int q = 0; q < 4; ++q)
+    if (mapgrid::detail::HasQuadrant(word, q))
+      MarkShape(shape, level, ranges, child + mapgrid::detail::ChildOffset(word, q),
+                mapgrid::detail::ChildQuadRect(cell, q), flags);
 }
 
 }  // namespace
@@ -134,12 +196,6 @@ Outcome Selection::Build(const SelectionArgs& args, const SourceDatabase& source
     selection.shapes_.push_back(std::move(shape));
   }
 
-  for (const auto& shape : selection.shapes_) {
-    double west = 0, south = 0, east = 0, north = 0;
-    shape->Bounds(west, south, east, north);
-    selection.bounds_.push_back({Floor6(west), Floor6(south), Ceil6(east), Ceil6(north)});
-  }
-
   // One level asked for: the source must have it.
   if (!selection.allLevels_) {
     const uint32_t code = selection.levels_.front();
@@ -159,26 +215,33 @@ Outcome Selection::Build(const SelectionArgs& args, const SourceDatabase& source
   return Outcome::Ok();
 }
 
-void Selection::SelectShapes(const Catalogue& catalogue, uint32_t levelCode, std::vector<uint8_t>& selected) const {
-  if (shapes_.empty()) return;
+const std::vector<uint8_t>& Selection::ShapeFlags(const Catalogue& catalogue, uint32_t levelCode) const {
+  auto found = shapeFlags_.find(levelCode);
+  if (found != shapeFlags_.end()) return found->second;
   const std::vector<uint32_t>& grids = catalogue.Grids(levelCode);
-  for (size_t i = 0; i < grids.size() && i < selected.size(); ++i) {
-    if (selected[i]) continue;
-    QuadRect rect;
-    if (!catalogue.Rect(grids[i], rect)) continue;
-    for (size_t s = 0; s < shapes_.size(); ++s)
-      if (Touch(rect, bounds_[s]) && shapes_[s]->Intersects(rect)) {
-        selected[i] = 1;
-        break;
-      }
+  std::vector<uint8_t> flags(grids.size(), 0);
+  const GridSystem* level = catalogue.manager().Level(levelCode);
+  TreeRanges ranges;
+  if (!shapes_.empty() && level && ranges.Build(*level, static_cast<uint32_t>(grids.size()))) {
+    for (const auto& shape : shapes_)
+      MarkShape(*shape, *level, ranges, 0, catalogue.manager().GetBoundingRect(), flags);
+  } else if (!shapes_.empty()) {
+    for (size_t i = 0; i < grids.size(); ++i) {
+      QuadRect rect;
+      if (!catalogue.Rect(grids[i], rect)) continue;
+      for (const auto& shape : shapes_)
+        if (shape->Intersects(rect)) flags[i] = 1;
+    }
   }
+  return shapeFlags_.emplace(levelCode, std::move(flags)).first->second;
 }
 
 install::Selector Selection::Selector(const SourceDatabase& source, const std::string& exportDir) const {
   return [this, &source, exportDir](uint32_t levelCode, const std::vector<uint32_t>& words,
                                     std::vector<uint8_t>& selected) {
-    for (size_t i = 0; i < words.size() && i < selected.size(); ++i) selected[i] = (words[i] & mask_) != 0;
-    SelectShapes(source.catalogue, levelCode, selected);
+    const std::vector<uint8_t>& shaped = ShapeFlags(source.catalogue, levelCode);
+    for (size_t i = 0; i < selected.size(); ++i)
+      selected[i] = (i < words.size() && (words[i] & mask_) != 0) || (i < shaped.size() && shaped[i]);
     if (add_) {
       const std::vector<uint8_t> installed =
           InstalledGrids(exportDir, levelCode, static_cast<uint32_t>(selected.size()));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,16 +52,17 @@ class Selection {
   install::Selector Selector(const SourceDatabase& source, const std::string& exportDir) const;
 
  private:
-  void SelectShapes(const Catalogue& catalogue, uint32_t levelCode, std::vector<uint8_t>& selected) const;
+  // The grids of the level that a box or polygon meets, as N flags;
+  // worked out once per level (an install plans twice: before and under
+  // the directory's lock).
+  const std::vector<uint8_t>& ShapeFlags(const Catalogue& catalogue, uint32_t levelCode) const;
 
   std::vector<uint32_t> levels_;
   bool allLevels_ = true;
   uint32_t mask_ = 0;
   bool add_ = false;
   std::vector<std::shared_ptr<Shape>> shapes_;
-  // The shapes' bounding boxes in millionths (a quick test before the
-  // shape's own).
-  std::vector<QuadRect> bounds_;
+  mutable std::map<uint32_t, std::vector<uint8_t>> shapeFlags_;
 };
 
 // The grids the store of level `levelCode` in `gridDir` holds (size word

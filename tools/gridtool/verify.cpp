@@ -278,7 +278,7 @@ int Verify(const std::string& given, bool json) {
   bool journal = false;
   for (const std::string& name : Grid_InstallLeftovers(dir)) {
     problems.Line("an interrupted install left '" + dir + "/" + name + "'");
-    journal = journal || name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0;
+    journal = journal || (name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0);
   }
   std::string skipLibrary;
   if (journal)
