@@ -57,7 +57,7 @@ CLI::Validator NumberIn(const std::string& name, uint64_t min, uint64_t max, con
         if (!ok) throw UsageError("invalid value for " + name + ": '" + text + "' (" + rangeText + ")");
         return "";
       },
-      "N");
+      "");
 }
 
 std::string ParseFailureText(const CLI::ParseError& error) {

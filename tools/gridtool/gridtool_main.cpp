@@ -84,16 +84,16 @@ CLI::App* Command(CLI::App& app, const char* name, const char* description, cons
 
 // The selection options of install and extract.
 void AddSelection(CLI::App* command, mapgrid::gridtool::SelectionArgs& selection) {
-  command->add_option("--regions", selection.regions, "regions by name (regions.txt of the source), comma separated")
+  command->add_option("--regions", selection.regions, "regions by name (regions.txt of the source)")
       ->delimiter(',')
       ->allow_extra_args(false)
       ->type_name("NAME[,NAME...]");
-  command->add_option("--mask", selection.mask, "region mask: the sum of 2^bit of the regions; -1 for all")
+  command->add_option("--mask", selection.mask, "region mask: the sum of 2^bit; -1 for all")
       ->type_name("N");
-  command->add_option("--bbox", selection.bbox, "a box in degrees; west > east crosses the 180° meridian")
+  command->add_option("--bbox", selection.bbox, "a box in degrees (west > east: across 180°)")
       ->type_name("W,S,E,N");
-  command->add_option("--polygon", selection.polygon, "a GeoJSON file of polygons in degrees")->type_name("FILE");
-  command->add_option("--level", selection.level, "the level to write: all (default), 0, 1, 2 or 4")
+  command->add_option("--polygon", selection.polygon, "a GeoJSON file of polygons (degrees)")->type_name("FILE");
+  command->add_option("--level", selection.level, "all (default), 0, 1, 2 or 4")
       ->type_name("LEVEL");
 }
 
@@ -111,6 +111,7 @@ int main(int argc, char* argv[]) {
   using namespace mapgrid::gridtool;
   CLI::App app("gridtool: the grid database tool", "gridtool");
   auto formatter = std::make_shared<HelpFormatter>();
+  formatter->column_width(28);
   app.formatter(formatter);
   HelpFormatter::SetOverview(kOverview);
   app.set_help_flag("-h,--help", "show this help");
@@ -119,92 +120,115 @@ int main(int argc, char* argv[]) {
   // make-sample
   SampleOptions sample;
   std::vector<std::string> sampleDirs;
-  CLI::App* makeSample =
-      Command(app, "make-sample", "Writes a sample set-up into DIR.",
-              "Usage: gridtool make-sample [--scale N] [--seed N] [--regions FILE] [--jobs N] DIR\n");
-  makeSample->add_option("DIR", sampleDirs, "the directory to write (made when missing)");
-  makeSample->add_option("--scale", sample.scale, "about N times the default's bytes on the finest level (default 1, "
-                                                  "about 13 MB; 140 gives a source .cgd of about 1.1 GB)")
+  CLI::App* makeSample = Command(
+      app, "make-sample",
+      "Writes a sample set-up into DIR: a source grid database of four levels\n"
+      "(DIR/source), the working directory's Data.cfg, an installed application\n"
+      "(DIR/app) and a registry file (DIR/registry.cfg).  --regions takes the\n"
+      "regions from a GeoJSON FeatureCollection instead of the sample's 32\n"
+      "countries and US states: its features (Polygon or MultiPolygon, WGS84\n"
+      "degrees) each have a \"name\" property; in file order, the first is bit 0;\n"
+      "at most 32.  The files are the same for any --jobs.",
+      "Usage: gridtool make-sample [--scale N] [--seed N] [--regions FILE] [--jobs N] DIR\n");
+  makeSample->add_option("DIR", sampleDirs, "the directory to write (made when missing)")->type_name("");
+  makeSample
+      ->add_option("--scale", sample.scale,
+                   "about N times the default's bytes on the finest level\n(default 1, about 13 MB; 140: about 1.1 GB)")
+      ->type_name("N")
       ->check(NumberIn("--scale", 1, 4096, "a number from 1 to 4096"));
   makeSample->add_option("--seed", sample.seed, "seed of the grid contents (default 1)")
+      ->type_name("N")
       ->check(NumberIn("--seed", 0, 0xFFFFFFFFu, "a number from 0 to 4294967295"));
-  makeSample
-      ->add_option("--regions", sample.regionsFile,
-                   "the regions to build the world over, instead of the sample's 32 countries and US states: a "
-                   "GeoJSON FeatureCollection whose features (Polygon or MultiPolygon, WGS84 degrees) each have a "
-                   "\"name\" property; in file order, the first is bit 0; at most 32")
+  makeSample->add_option("--regions", sample.regionsFile, "the regions: a GeoJSON FeatureCollection")
       ->type_name("FILE")
       ->check(CLI::Validator(
           [](std::string& file) -> std::string {
             if (file.empty()) throw UsageError("option --regions needs a file");
             return "";
           },
-          "FILE"));
-  makeSample
-      ->add_option("--jobs", sample.jobs,
-                   "threads that make and compress the grids (default: one per core); the files are the same for "
-                   "any N")
+          ""));
+  makeSample->add_option("--jobs", sample.jobs, "threads that make and compress the grids\n(default: one per core)")
+      ->type_name("N")
       ->check(NumberIn("--jobs", 1, 1024, "a number from 1 to 1024"));
 
   // info, verify, regions
   std::vector<std::string> infoDirs, verifyDirs, regionDirs;
   bool infoJson = false, verifyJson = false;
-  CLI::App* info = Command(app, "info", "Prints per level the grids of the catalogue, of each store and of each "
-                                        "region of the grid directory DIR.",
+  CLI::App* info = Command(app, "info",
+                           "Prints per level the grids of the catalogue, of each store and of each\n"
+                           "region of the grid directory DIR.",
                            "Usage: gridtool info [--json] DIR\n");
-  info->add_option("DIR", infoDirs, "the grid directory");
+  info->add_option("DIR", infoDirs, "the grid directory")->type_name("");
   info->add_flag("--json", infoJson, "print one JSON document");
-  CLI::App* verify = Command(app, "verify", "Checks every grid of every level of the grid directory DIR; one line "
-                                            "per problem, status 1 when there is one.",
+  CLI::App* verify = Command(app, "verify",
+                             "Checks every grid of every level of the grid directory DIR: indexes,\n"
+                             "frames, blocks, and reading through the grid library; also that the\n"
+                             "level files are there and readable and that no interrupted install\n"
+                             "left files.  One line per problem, status 1 when there is one.  Changes\n"
+                             "nothing in DIR.",
                              "Usage: gridtool verify [--json] DIR\n");
-  verify->add_option("DIR", verifyDirs, "the grid directory");
+  verify->add_option("DIR", verifyDirs, "the grid directory")->type_name("");
   verify->add_flag("--json", verifyJson, "print one JSON document");
-  CLI::App* regions = Command(app, "regions", "Lists the regions of DIR: bit, name, grids per level, bounding box.",
+  CLI::App* regions = Command(app, "regions",
+                              "Lists the regions of the grid directory DIR (regions.txt and the region\n"
+                              "files): bit, mask, name, grids carrying the bit on each level, and the\n"
+                              "bounding box of those grids on the finest level that has any.",
                               "Usage: gridtool regions DIR\n");
-  regions->add_option("DIR", regionDirs, "the grid directory");
+  regions->add_option("DIR", regionDirs, "the grid directory")->type_name("");
 
   // get
   std::vector<std::string> getArgs;
   std::string getLevel;
-  CLI::App* get = Command(app, "get", "Prints one grid of DIR, by its identifier (hexadecimal) or as the grid that "
-                                      "holds the point LON,LAT (degrees): header, tables, first records.",
+  CLI::App* get = Command(app, "get",
+                          "Prints one grid of the grid directory DIR, named by its identifier ID\n"
+                          "(hexadecimal, 40000123) or as the grid that holds the point LON,LAT\n"
+                          "(degrees): its place, rectangle, regions and store, its block's header\n"
+                          "and tables (record counts and lengths, the first records in hex).",
                           "Usage: gridtool get DIR ID|LON,LAT [--level N]\n");
-  get->add_option("DIR", getArgs, "the grid directory, then the grid: its identifier ID or a point LON,LAT");
+  get->add_option("DIR", getArgs, "the grid directory, then ID or LON,LAT")->type_name("");
   get->add_option("--level", getLevel, "the level of a point: 0, 1, 2 or 4 (default 4)")->type_name("N");
 
   // install
   InstallArgs install;
   CLI::App* installCommand = Command(
       app, "install",
-      "Installs the grids of a selection from a source grid database into an installed application's grid directory "
-      "(LRGridDir of its Data.cfg).  Without --add the selection replaces what is installed.",
+      "Installs the grids of a selection from a source grid database into an\n"
+      "installed application's grid directory (\"LRGridDir\" of its Data.cfg).\n"
+      "The selection is the union of the regions named, the mask, the box and\n"
+      "the polygon; without --add it replaces what is installed.  The plan\n"
+      "comes first (per level the grids and bytes to write, kept and removed;\n"
+      "the regions complete, partial and absent afterwards); --dry-run stops\n"
+      "there.  A plan that removes every installed grid needs --yes.",
       "Usage: gridtool install --source DIR (--app DIR | --registry-key KEY)\n"
       "                        [--regions NAME[,NAME...]] [--mask N] [--bbox W,S,E,N] [--polygon FILE]\n"
       "                        [--level all|0|1|2|4] [--add] [--dry-run] [--json] [--yes]\n");
   installCommand->add_option("--source", install.source, "the source grid database")->type_name("DIR");
-  installCommand->add_option("--app", install.app, "the application's directory (its Data.cfg names its grids)")
+  installCommand->add_option("--app", install.app, "the application's directory")
       ->type_name("DIR");
   installCommand->add_option("--registry-key", install.registryKey,
-                             "the registry key whose \"AppLocation\" names the application's directory")
+                             "the registry key whose \"AppLocation\"\nnames the application's directory")
       ->type_name("KEY");
   AddSelection(installCommand, install.selection);
-  installCommand->add_flag("--add", install.selection.add, "keep what is installed and add the selection");
+  installCommand->add_flag("--add", install.selection.add, "keep what is installed, add the selection");
   installCommand->add_flag("--dry-run", install.dryRun, "show the plan and change nothing");
-  installCommand->add_flag("--json", install.json, "the plan and the result as JSON on standard output");
-  installCommand->add_flag("--yes", install.yes, "go ahead also when every installed grid would be removed");
+  installCommand->add_flag("--json", install.json, "the plan and the result as JSON\non standard output");
+  installCommand->add_flag("--yes", install.yes, "run also a plan that removes every\ninstalled grid");
 
   // extract
   ExtractArgs extract;
   std::vector<std::string> extractDirs;
   CLI::App* extractCommand =
-      Command(app, "extract", "Writes a standalone grid database of the selected grids of SRC into DST, a new or empty "
-                              "directory.",
+      Command(app, "extract",
+              "Writes a standalone grid database of the selected grids of SRC into DST,\n"
+              "a directory that does not exist or is empty: SRC's catalogue, region\n"
+              "files, version.dat and regions.txt, and stores holding only the selected\n"
+              "grids.",
               "Usage: gridtool extract SRC DST [--regions NAME[,NAME...]] [--mask N] [--bbox W,S,E,N]\n"
               "                        [--polygon FILE] [--level all|0|1|2|4] [--dry-run] [--json]\n");
-  extractCommand->add_option("SRC", extractDirs, "the source grid database, then DST, the new one");
+  extractCommand->add_option("SRC", extractDirs, "the source grid database, then DST, the new one")->type_name("");
   AddSelection(extractCommand, extract.selection);
   extractCommand->add_flag("--dry-run", extract.dryRun, "show the plan and write nothing");
-  extractCommand->add_flag("--json", extract.json, "the plan and the result as JSON on standard output");
+  extractCommand->add_flag("--json", extract.json, "the plan and the result as JSON\non standard output");
 
   if (argc < 2) return WrongUse("no command given");
   const std::string first = argv[1];
