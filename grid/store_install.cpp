@@ -154,12 +154,9 @@ std::vector<std::pair<std::string, std::string>> Grid_StoreInstallFiles(const st
 }
 
 bool Grid_RecoverStoreInstall(const std::string& dir, bool locked) {
-  // Only a journal calls for the lock: a directory without one (the common
-  // case) costs one failed open per level.
-  bool any = false;
-  for (uint32_t code : kInstallLevelCodes)
-    any = any || Platform_PathExists((Grid_StoreFiles(dir, code).first + ".journal").c_str());
-  if (!any) return true;
+  // Only what an interrupted install leaves calls for the lock: a directory
+  // without any (the common case) costs one look at its names.
+  if (!locked && Leftovers(dir, true).empty()) return true;
   StoreInstallLock lock;
   if (!locked && !StoreInstallLock::TryAcquire(dir, lock)) return false;
   // An install's journal is that of its first level, and lists that level
@@ -171,6 +168,9 @@ bool Grid_RecoverStoreInstall(const std::string& dir, bool locked) {
     std::vector<uint32_t> codes(std::begin(kInstallLevelCodes) + first, std::end(kInstallLevelCodes));
     ok = Platform_RecoverReplaceOf(Grid_StoreInstallFiles(dir, codes)) && ok;
   }
+  // With the lock held no install is writing: the new files and second names
+  // left now are a killed install's.
+  if (ok) Grid_RemoveStaleInstallFiles(dir);
   return ok;
 }
 

@@ -192,7 +192,6 @@ Status RunLocked(const Request& request, const Options& options, Plan& plan, Res
   // What a killed install left is put back or removed before this one
   // reads what the application holds.
   Grid_RecoverStoreInstall(exportDir, true);
-  Grid_RemoveStaleInstallFiles(exportDir);
 
   if (Status status = PlanInstall(request, plan); !status.ok()) return status;
   if (options.onPlan)
