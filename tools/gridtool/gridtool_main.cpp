@@ -133,7 +133,7 @@ int main(int argc, char* argv[]) {
   makeSample->add_option("DIR", sampleDirs, "the directory to write (made when missing)")->type_name("");
   makeSample
       ->add_option("--scale", sample.scale,
-                   "about N times the default's bytes on the finest level\n(default 1, about 13 MB; 140: about 1.1 GB)")
+                   "about N times the default's bytes on the finest level\n(default 1, about 8 MB; 140: about 550 MB)")
       ->type_name("N")
       ->check(NumberIn("--scale", 1, 4096, "a number from 1 to 4096"));
   makeSample->add_option("--seed", sample.seed, "seed of the grid contents (default 1)")

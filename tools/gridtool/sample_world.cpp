@@ -154,6 +154,12 @@ bool WriteLevel(const std::vector<Region>& regions, const std::string& source, c
 }  // namespace
 
 bool MakeSample(const std::string& dir, const SampleOptions& options, std::string& error) {
+  std::vector<Region> regions;
+  const Status read = options.regionsFile.empty() ? SampleRegions(regions) : ReadRegions(options.regionsFile, regions);
+  if (!read) return Fail(error, read.text());
+  SampleOptions run = options;
+  if (run.jobs == 0) run.jobs = std::max(1u, std::thread::hardware_concurrency());
+
   if (!MakeDirectory(dir, error)) return false;
   char resolved[PATH_MAX];
   if (!::realpath(dir.c_str(), resolved)) return Fail(error, "cannot resolve " + dir);
@@ -163,12 +169,6 @@ bool MakeSample(const std::string& dir, const SampleOptions& options, std::strin
   if (root.find_first_of("\"=") != std::string::npos)
     return Fail(error, "the directory path must not contain '\"' or '=': " + root);
   if (root.size() > 200) return Fail(error, "the directory path is longer than 200 characters: " + root);
-
-  std::vector<Region> regions;
-  const Status read = options.regionsFile.empty() ? SampleRegions(regions) : ReadRegions(options.regionsFile, regions);
-  if (!read) return Fail(error, read.text());
-  SampleOptions run = options;
-  if (run.jobs == 0) run.jobs = std::max(1u, std::thread::hardware_concurrency());
 
   const std::string source = root + "/source", app = root + "/app", appGrids = app + "/grids";
   if (!MakeDirectory(source, error) || !MakeDirectory(app, error) || !MakeDirectory(appGrids, error)) return false;

@@ -202,6 +202,25 @@ struct Shape::Impl {
     return valid;
   }
 
+  // The polygons of g (taken): g itself, or the parts of the MultiPolygon
+  // that making a polygon valid can give; empty ones are dropped.
+  void AddPolygons(GEOSGeometry* g, std::vector<GEOSGeometry*>& parts) {
+    if (GEOSGeomTypeId_r(context, g) == GEOS_POLYGON) {
+      if (GEOSisEmpty_r(context, g) == 1)
+        GEOSGeom_destroy_r(context, g);
+      else
+        parts.push_back(g);
+      return;
+    }
+    const int n = GEOSGetNumGeometries_r(context, g);
+    for (int i = 0; i < n; ++i) {
+      const GEOSGeometry* part = GEOSGetGeometryN_r(context, g, i);
+      if (GEOSGeomTypeId_r(context, part) == GEOS_POLYGON && GEOSisEmpty_r(context, part) != 1)
+        parts.push_back(GEOSGeom_clone_r(context, part));
+    }
+    GEOSGeom_destroy_r(context, g);
+  }
+
   Status Build(const std::vector<Polygon>& polygons) {
     std::vector<GEOSGeometry*> parts;
     auto release = [&] {
@@ -215,10 +234,12 @@ struct Shape::Impl {
         release();
         return GeosFailure("cannot build a polygon");
       }
-      parts.push_back(g);
+      AddPolygons(g, parts);
     }
     GEOSGeometry* all = nullptr;
-    if (parts.size() == 1) {
+    if (parts.empty()) {
+      all = GEOSGeom_createEmptyPolygon_r(context);
+    } else if (parts.size() == 1) {
       all = parts[0];
       parts.clear();
     } else {
@@ -229,9 +250,15 @@ struct Shape::Impl {
         return GeosFailure("cannot collect the polygons");
       }
       parts.clear();  // the collection owns them now
-      all = GEOSUnaryUnion_r(context, collection);
-      GEOSGeom_destroy_r(context, collection);
-      if (!all) return GeosFailure("cannot combine the polygons");
+      // A valid MultiPolygon has parts that meet at points at most: it
+      // needs no union (a country's islands, a feature's parts).
+      if (GEOSisValid_r(context, collection) == 1) {
+        all = collection;
+      } else {
+        all = GEOSUnaryUnion_r(context, collection);
+        GEOSGeom_destroy_r(context, collection);
+        if (!all) return GeosFailure("cannot combine the polygons");
+      }
     }
     geometry = all;
     if (GEOSisEmpty_r(context, geometry) == 1) return Status::Ok();

@@ -66,6 +66,9 @@ TEST(Shape, GeoJsonFormsAgainstRectangles) {
       // meeting at 5,5.
       {"self-crossing ring", R"({"type":"Polygon","coordinates":[[[0,0],[10,10],[10,0],[0,10],[0,0]]]})",
        {true, false, true, true, true, true, true, true}},
+      {"self-crossing ring beside another polygon",
+       R"({"type":"MultiPolygon","coordinates":[[[[0,0],[10,10],[10,0],[0,10],[0,0]]],[[[20,20],[21,20],[21,21],[20,21],[20,20]]]]})",
+       {true, true, true, true, true, true, true, true}},
   };
   const QuadRect rects[8] = {inside, outside, edge, corner, inHole, holeEdge, around, crossing};
   const char* rectNames[8] = {"inside", "outside", "edge", "corner", "in hole", "hole edge", "around", "crossing"};
