@@ -238,6 +238,15 @@ int main(int argc, char* argv[]) {
       known = known || command->get_name() == first;
     if (!known) return WrongUse("unknown command '" + first + "'");
   }
+  // "--option=" with nothing after the "=": CLI11 would take the next
+  // argument as the value.
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=' && arg.find('=') == arg.size() - 1) {
+      const std::string option = arg.substr(0, arg.size() - 1);
+      return WrongUse("option " + option + (option == "--regions" && first == "make-sample" ? " needs a file" : " needs a value"));
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const UsageError& error) {
