@@ -25,7 +25,8 @@ Status ReadSourceFile(install::Source& source, const std::string& name, std::vec
   uint64_t length = 0;
   if (!source.Stat(name, exists, length).ok() || !exists) return status;
   const std::string local = source.LocalDirectory();
-  const bool directory = !local.empty() && Platform_IsDirectory((local + name).c_str());
+  const std::string path = !name.empty() && name[0] == '/' ? name : local + name;
+  const bool directory = !local.empty() && Platform_IsDirectory(path.c_str());
   return Status::Failure("Could not read '" + source.Describe() + name + "'", directory ? EISDIR : EIO);
 }
 

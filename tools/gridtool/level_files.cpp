@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "baseutil/file_access.h"
+#include "baseutil/platform.h"
 #include "grid/internal/little_endian.h"
 #include "subsetter/source.h"
 #include "tools/gridwrite/level_writer.h"
@@ -37,6 +38,10 @@ bool ProbeData(const std::string& path, uint64_t& length, LevelFiles& files) {
   length = 0;
   bool exists = false;
   if (!install::OpenLocalSource("")->Stat(path, exists, length).ok() || !exists) return false;
+  if (Platform_IsDirectory(path.c_str())) {
+    files.unreadable.emplace_back(path, EISDIR);
+    return false;
+  }
   errno = 0;
   FILE* stream = FileOpen(path.c_str(), eRead, eBinary);
   if (!stream) {

@@ -272,17 +272,14 @@ int Verify(const std::string& given, bool json) {
 
   Problems problems(json);
   // Files of an interrupted install: the stores may be part old, part new,
-  // and the grid library's open would put them back, which verify must not
-  // do; its reads are left out then, as they are when a catalogue file
+  // and the grid library's open would put them right, which verify must
+  // not do; its reads are left out then, as they are when a catalogue file
   // cannot be read (the library would end the process).
-  bool journal = false;
-  for (const std::string& name : Grid_InstallLeftovers(dir)) {
-    problems.Line("an interrupted install left '" + dir + "/" + name + "'");
-    journal = journal || (name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0);
-  }
+  const std::vector<std::string> leftovers = Grid_InstallLeftovers(dir);
+  for (const std::string& name : leftovers) problems.Line("an interrupted install left '" + dir + "/" + name + "'");
   std::string skipLibrary;
-  if (journal)
-    skipLibrary = "an install's journal is there";
+  if (!leftovers.empty())
+    skipLibrary = "an interrupted install left files, which the library would put right";
   else if (!catalogue.problems().empty())
     skipLibrary = "a catalogue file cannot be read";
   std::unique_ptr<LibraryReader> library;
