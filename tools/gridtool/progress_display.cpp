@@ -39,7 +39,10 @@ std::string ProgressDisplay::Line(const install::Progress& p, double seconds) co
   return text;
 }
 
-void ProgressDisplay::Update(const install::Progress& progress) {
+void ProgressDisplay::Update(const install::Progress& reported) {
+  install::Progress progress = reported;
+  // The report at a level's end carries the last step's position.
+  if (progress.levelDone) progress.position = progress.gridCount;
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - start_).count();
   if (!terminal_) {
