@@ -1,8 +1,9 @@
 // gridtool install's selection by polygon against the install it serves,
-// side by side in one run on a --scale 40 sample world: the France and
-// Germany features of the sample's own regions as the polygon (a
-// MultiPolygon of several hundred vertices with islands and overseas
-// parts), selected on all four levels.
+// side by side in one run on a --scale 40 sample world, the polygon taken
+// from the sample's own regions (real boundaries: MultiPolygons of several
+// hundred vertices with islands and overseas parts), selected on all four
+// levels: France alone (argument 1), and France and Germany as two
+// features (argument 2), which the shape joins by a union.
 //
 //   load        Selection::Build: the GeoJSON file read, its GEOS geometry
 //               made (polygons checked, unioned) and prepared
@@ -58,7 +59,7 @@ namespace install = mapgrid::install;
 
 struct Sample {
   std::unique_ptr<mapgrid::test::TempDir> made;
-  std::string dir, polygon;
+  std::string dir, polygons[3];  // by the number of features
   bool ok = false;
 };
 
@@ -75,16 +76,20 @@ Sample& TheSample() {
           self.substr(0, self.rfind('/')) + "/gridtool make-sample --scale 40 " + s.dir + " > /dev/null";
       if (std::system(command.c_str()) != 0) return s;
     }
-    // France and Germany from the sample's regions, as one collection.
+    // France, and France and Germany, from the sample's regions.
     const nlohmann::json all =
         nlohmann::json::parse(std::string(kSampleRegionsGeoJson, kSampleRegionsGeoJson_size), nullptr, false);
-    nlohmann::json chosen = {{"type", "FeatureCollection"}, {"features", nlohmann::json::array()}};
-    for (const nlohmann::json& feature : all.value("features", nlohmann::json::array()))
-      if (feature["properties"].value("name", "") == "France" || feature["properties"].value("name", "") == "Germany")
-        chosen["features"].push_back(feature);
-    s.polygon = s.made->File("france-germany.geojson");
-    std::ofstream(s.polygon) << chosen.dump();
-    s.ok = chosen["features"].size() == 2;
+    s.ok = true;
+    for (int count = 1; count <= 2; ++count) {
+      nlohmann::json chosen = {{"type", "FeatureCollection"}, {"features", nlohmann::json::array()}};
+      for (const nlohmann::json& feature : all.value("features", nlohmann::json::array())) {
+        const std::string name = feature["properties"].value("name", "");
+        if (name == "France" || (count == 2 && name == "Germany")) chosen["features"].push_back(feature);
+      }
+      s.polygons[count] = s.made->File("regions-" + std::to_string(count) + ".geojson");
+      std::ofstream(s.polygons[count]) << chosen.dump();
+      s.ok = s.ok && chosen["features"].size() == static_cast<size_t>(count);
+    }
     return s;
   }();
   return sample;
@@ -109,10 +114,12 @@ void BM_PolygonSelectionShareOfInstall(benchmark::State& state) {
   if (!mapgrid::gridtool::OpenSourceDatabase(sample.dir + "/source", source).ok())
     return state.SkipWithError("cannot open the sample's source");
   const std::string exportDir = sample.dir + "/app/grids";
+  const int features = static_cast<int>(state.range(0));
   SelectionArgs byPolygon;
-  byPolygon.polygon = sample.polygon;
+  byPolygon.polygon = sample.polygons[features];
   SelectionArgs byMask;
-  byMask.regions = {"France", "Germany"};
+  byMask.regions = {"France"};
+  if (features == 2) byMask.regions.push_back("Germany");
 
   auto runInstall = [&](const SelectionArgs& args) {
     Selection selection;
@@ -152,6 +159,6 @@ void BM_PolygonSelectionShareOfInstall(benchmark::State& state) {
   state.counters["select_pct"] = polygonInstall > 0 ? 100 * select / polygonInstall : 0;
   state.counters["share_pct"] = polygonInstall > 0 ? 100 * (load + select) / polygonInstall : 0;
 }
-BENCHMARK(BM_PolygonSelectionShareOfInstall)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PolygonSelectionShareOfInstall)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace

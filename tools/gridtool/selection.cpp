@@ -118,17 +118,22 @@ constexpr uint32_t kFewGrids = 4;
 void MarkShape(const Shape& shape, const GridSystem& level, const TreeRanges& ranges, uint32_t node,
                const QuadRect& cell, std::vector<uint8_t>& flags) {
   const uint32_t first = ranges.First(node), end = ranges.End(node);
-  if (first == end || !shape.Intersects(cell)) return;
+  if (first == end) return;
   const uint32_t word = level.NodeWord(node);
-  if (word == 0) {
-    flags[first] = 1;
-    return;
-  }
-  // A cell of a few grids is rarely covered whole where the walk gets to
-  // it (on the shape's boundary): its grids are tested at once.
-  if (end - first > kFewGrids && shape.Covers(cell)) {
-    std::fill(flags.begin() + first, flags.begin() + end, 1);
-    return;
+  // A cell of a few grids, where the walk gets to it (on the shape's
+  // boundary), is seldom missed or covered whole: its grids are tested
+  // at once.
+  const bool few = end - first <= kFewGrids;
+  if (word == 0 || !few) {
+    if (!shape.Intersects(cell)) return;
+    if (word == 0) {
+      flags[first] = 1;
+      return;
+    }
+    if (shape.Covers(cell)) {
+      std::fill(flags.begin() + first, flags.begin() + end, 1);
+      return;
+    }
   }
   const uint32_t child = word & mapgrid::detail::kFirstChildMask;
   for (int q = 0; q < 4; ++q)
