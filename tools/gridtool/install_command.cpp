@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "baseutil/data_version.h"
+#include "baseutil/platform.h"
 #include "tools/gridtool/app_location.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/install_flow.h"
@@ -51,6 +52,9 @@ int Install(const InstallArgs& args) {
   if (!found.ok()) return fail(found);
   while (gridDir.size() > 1 && (gridDir.back() == '/' || gridDir.back() == '\\')) gridDir.pop_back();
   document["target"] = gridDir;
+  if (!Platform_IsDirectory(gridDir.c_str()))
+    return fail(Outcome::Failure("the application's grid directory '" + gridDir +
+                                 "' (\"LRGridDir\" of its Data.cfg) does not exist; make it, or correct Data.cfg"));
   if (Outcome versions = CheckVersions(source, gridDir); !versions.ok()) return fail(versions);
 
   InstallFlow flow;
