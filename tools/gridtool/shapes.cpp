@@ -335,6 +335,18 @@ bool Shape::Intersects(const QuadRect& rect) const {
   return answer == 1;
 }
 
+// An addition for the selection (selection.cpp), kept apart from the rest.
+bool Shape::Covers(const QuadRect& rect) const {
+  if (empty()) return false;
+  const double left = rect.left / 1e6, bottom = rect.bottom / 1e6, right = rect.right / 1e6, top = rect.top / 1e6;
+  if (left < impl_->west || right > impl_->east || bottom < impl_->south || top > impl_->north) return false;
+  GEOSGeometry* box = GEOSGeom_createRectangle_r(impl_->context, left, bottom, right, top);
+  if (!box) return false;
+  const char answer = GEOSPreparedCovers_r(impl_->context, impl_->prepared, box);
+  GEOSGeom_destroy_r(impl_->context, box);
+  return answer == 1;
+}
+
 void Shape::Bounds(double& west, double& south, double& east, double& north) const {
   if (empty()) {
     west = south = east = north = 0;
