@@ -48,8 +48,9 @@ class Source {
  public:
   virtual ~Source() = default;
 
-  // The source as a user should see it in messages: the directory, or the
-  // URL without any credentials.
+  // The source as a user should see it in messages, ending with '/': the
+  // directory, or the URL without any credentials.  A file's name in a
+  // message is Describe() + name.
   virtual std::string Describe() const = 0;
 
   // The whole file `name`.  A missing file is a failure with cause ENOENT.
@@ -72,6 +73,13 @@ class Source {
   // The local directory that the source's files are in, when it is one
   // (with its trailing '/'); "" for a remote source.
   virtual std::string LocalDirectory() const = 0;
+
+  // Called once the work that read the source is in place (an install's
+  // levels committed, an extract's directory complete): a source that kept
+  // what it fetched for a later run of the same work (the remote source's
+  // partial area in the export directory) lets it go.  Does nothing by
+  // default.
+  virtual void Committed() {}
 };
 
 // The source grid database in the local directory `dir` (with or without a
