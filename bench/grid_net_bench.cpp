@@ -140,16 +140,28 @@ std::vector<uint32_t> WorkingSet(const std::vector<uint32_t>& ids, size_t n, uns
 
 // Hits cycle through a working set of n grids (a power of 2) in a random
 // order: 256 is a screenful of grids, 4096 about 15 MiB of them.  With
-// threads, each walks either the same order from its own starting point
-// (lockstep: neighbouring threads count the same blocks moments apart) or
-// an order of its own (spread).
-enum HitOrder { kLockstep = 0, kSpread = 1 };
+// threads, each walks
+//   - kLockstep: the same order from its own starting point (neighbouring
+//     threads count the same blocks moments apart);
+//   - kSpread: an order of its own;
+//   - kDisjoint: its own share of the set (n / threads grids), so that no
+//     block's count is changed by two threads: what the cache itself costs,
+//     without the traffic of shared counts.
+enum HitOrder { kLockstep = 0, kSpread = 1, kDisjoint = 2 };
 
 struct HitWalk {
   HitWalk(const std::vector<uint32_t>& ids, size_t n, const benchmark::State& state, int order)
       : set(WorkingSet(ids, n, order == kSpread ? 100 + static_cast<unsigned>(state.thread_index()) : 1)),
         mask(n - 1),
-        i(order == kSpread ? 0 : static_cast<size_t>(state.thread_index()) * 97) {}
+        i(order == kLockstep ? static_cast<size_t>(state.thread_index()) * 97 : 0) {
+    if (order == kDisjoint) {
+      // n and the thread count are powers of 2.
+      const size_t share = n / static_cast<size_t>(state.threads());
+      set = std::vector<uint32_t>(set.begin() + static_cast<long>(share * static_cast<size_t>(state.thread_index())),
+                                  set.begin() + static_cast<long>(share * static_cast<size_t>(state.thread_index() + 1)));
+      mask = share - 1;
+    }
+  }
   uint32_t Next() { return set[i++ & mask]; }
   std::vector<uint32_t> set;
   size_t mask;
@@ -191,15 +203,17 @@ void HitLoop(benchmark::State& state, GridNet& net, int order) {
 void BM_CacheHit(benchmark::State& state) { HitLoop(state, HitNet(false), kLockstep); }
 BENCHMARK(BM_CacheHit)->Arg(256)->Arg(4096);
 
-// 1 to 8 threads on a net that several threads use; range(1) is the order.
+// 1 to 8 threads on a net that several threads use; range(1) is the order
+// (0 lockstep, 1 spread, 2 disjoint).
 void BM_CacheHitThreads(benchmark::State& state) {
   HitLoop(state, HitNet(true), static_cast<int>(state.range(1)));
 }
 BENCHMARK(BM_CacheHitThreads)
     ->Name("BM_CacheHit/threads")
-    ->ArgNames({"", "spread"})
+    ->ArgNames({"", "order"})
     ->Args({4096, kLockstep})
     ->Args({4096, kSpread})
+    ->Args({4096, kDisjoint})
     ->ThreadRange(1, 8)
     ->UseRealTime();
 
@@ -321,8 +335,8 @@ void BM_CacheHitReferenceThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheHitReferenceThreads)
     ->Name("BM_CacheHitReference/threads")
-    ->ArgNames({"", "kind", "spread"})
-    ->ArgsProduct({{4096}, {kGridSized, kSameBlocks}, {kLockstep, kSpread}})
+    ->ArgNames({"", "kind", "order"})
+    ->ArgsProduct({{4096}, {kGridSized, kSameBlocks}, {kLockstep, kSpread, kDisjoint}})
     ->ThreadRange(1, 8)
     ->UseRealTime();
 
