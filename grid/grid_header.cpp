@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
@@ -22,10 +23,37 @@ uint32_t FillBytes(uint64_t bytes) { return static_cast<uint32_t>((4 - bytes % 4
 
 }  // namespace
 
+// --- sparse indexes ---------------------------------------------------------
+
+namespace {
+
+// The position of `key` in a sparse index of either form (see grid_header.h).
+int32_t LookUp(const int32_t* sparse, const GridKeyBits* keyBits, int32_t maxIndex, uint16_t key) {
+  if (key > maxIndex) return -1;
+  if (sparse) return sparse[key];
+  if (!keyBits) return -1;
+  const GridKeyBits& word = keyBits[key >> 6];
+  const uint64_t bit = uint64_t{1} << (key & 63);
+  if (!(word.keys & bit)) return -1;
+  return word.before + __builtin_popcountll(word.keys & (bit - 1));
+}
+
+constexpr uint32_t Align8(uint64_t bytes) { return static_cast<uint32_t>((bytes + 7) & ~uint64_t{7}); }
+
+// How the bookkeeping area is laid out: the listed slots first, then the
+// indexes of the keyed tables in the order of the slots.
+struct IndexPlan {
+  int32_t last;     // the last record's key: the largest key
+  bool rising;      // keys rise strictly: key bits will do
+  uint32_t bytes;   // of the index in the bookkeeping area (8-aligned)
+};
+
+}  // namespace
+
 // --- GridTableData ----------------------------------------------------------
 
 GridTableData::~GridTableData() {
-  if (sparse_) custom_free(sparse_);
+  if (ownsSparse_) custom_free(sparse_);
 }
 
 uint32_t GridTableData::GetData(void** records) const {
@@ -33,10 +61,7 @@ uint32_t GridTableData::GetData(void** records) const {
   return desc_.recordCount;
 }
 
-int32_t GridTableData::GetSparseIndex(uint16_t key) const {
-  if (!sparse_ || key > maxIndex_) return -1;
-  return sparse_[key];
-}
+int32_t GridTableData::GetSparseIndex(uint16_t key) const { return LookUp(sparse_, keyBits_, maxIndex_, key); }
 
 void* GridTableData::GetNextTableAddr() const {
   if (!records_) return nullptr;
@@ -52,70 +77,201 @@ int GridTableData::Get4ByteAlignFillBytes(int extra) const {
          static_cast<int>(FillBytes(static_cast<uint64_t>(n) * length));
 }
 
-void GridTableData::ConstructSparseIndexes() {
-  const GridTableInfo& info = Grid_TableList()[desc_.tableId < TABLE_ID_SLOTS ? desc_.tableId : 0];
-  custom_free(sparse_);
-  sparse_ = nullptr;
-  if (!info.key) {
-    // Only a slot without a table (record length 0) can list more records
-    // than an int32_t counts; its index stops there.
-    const uint32_t count = desc_.recordCount < 0x7FFFFFFFu ? desc_.recordCount : 0x7FFFFFFFu;
-    maxIndex_ = static_cast<int32_t>(count) - 1;
-    return;
-  }
-  maxIndex_ = -1;
-  if (desc_.recordCount == 0 || !records_) return;
-  const uint32_t length = desc_.recordLength;
-  const int32_t last = info.key(records_ + uint64_t{desc_.recordCount - 1} * length);
-  auto* index = static_cast<int32_t*>(
-      custom_malloc(static_cast<unsigned>(last + 1) * 4u, "ConstructSparseIndexes: insufficient memory", false));
-  if (!index) return;
-  std::memset(index, 0xFF, static_cast<size_t>(last + 1) * 4u);  // every entry -1
-  const char* record = records_;
-  for (uint32_t i = 0; i < desc_.recordCount; ++i, record += length) {
-    const uint16_t key = info.key(record);
-    if (key > last) {
-      custom_free(index);
-      MessageScreen_Fatal("Sparse records out of order in table: %d", static_cast<int>(desc_.tableId));
-    }
-    index[key] = static_cast<int32_t>(i);
-  }
-  sparse_ = index;
-  maxIndex_ = last;
+void GridTableData::OwnPositionArray() {
+  if (ownsSparse_ || maxIndex_ < 0 || (!sparse_ && !keyBits_)) return;
+  const size_t entries = static_cast<size_t>(maxIndex_) + 1;
+  auto* own = static_cast<int32_t*>(custom_malloc(static_cast<unsigned>(entries * 4),
+                                                  "ConstructSparseIndexes: insufficient memory", false));
+  if (!own) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
+  for (size_t k = 0; k < entries; ++k) own[k] = LookUp(sparse_, keyBits_, maxIndex_, static_cast<uint16_t>(k));
+  sparse_ = own;
+  keyBits_ = nullptr;
+  ownsSparse_ = true;
 }
 
 // --- GridHeaderData ---------------------------------------------------------
 
-GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size)
+// The bookkeeping outside the block stays within 256 bytes per grid.
+static_assert(sizeof(GridHeaderData) <= 256, "a grid's bookkeeping outside its block is at most 256 bytes");
+static_assert(TABLE_ID_SLOTS < 0xFF, "slot numbers fit a byte");
+
+GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size) : GridHeaderData(code, block, size, 0) {}
+
+GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size, uint32_t room)
     : Lockable(0),
       blockStart_(static_cast<char*>(block)),
-      capacity_(size),
       blockEnd_(static_cast<char*>(block)),
+      capacity_(size),
       code_(code),
       header_{0xFF, {}, 0xFFFFFFFF, 0, 0} {
-  for (int i = 0; i < TABLE_ID_SLOTS; ++i) tables_[i].desc_.tableId = static_cast<uint32_t>(i);
+  std::memset(slot_, kNotListed, sizeof slot_);
   if (!block || size == 0) return;
 
   // A damaged block is refused before anything is located in it; the key
-  // order is checked while the sparse indexes are built.
+  // order is checked while the sparse indexes are built.  The check's layout
+  // is taken as it is: the descriptors are read once.
   char report[GRID_BLOCK_REPORT_SIZE];
-  if (!mapgrid::detail::CheckGridBlock(code, block, size, report, false)) MessageScreen_Fatal("%s", report);
+  mapgrid::detail::GridBlockLayout layout;
+  if (!mapgrid::detail::CheckGridBlock(code, block, size, report, false, &layout)) MessageScreen_Fatal("%s", report);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
   std::memcpy(header_.fill, bytes + 1, 3);
   header_.gridNumber = Load32(bytes + 4);
   header_.version = Load32(bytes + 8);
-  header_.tableCount = Load32(bytes + 12);
+  header_.tableCount = layout.tableCount;
   header_.level = GetGridLevel(code);
-  for (uint32_t t = 0; t < header_.tableCount; ++t) {
-    const unsigned char* d = bytes + kHeaderSize + t * kDescriptorSize;
-    const GridTableDisk desc{Load32(d), Load32(d + 4), Load32(d + 8)};
-    if (desc.tableId != 0) tables_[desc.tableId].desc_ = desc;
-  }
-  SetTableAddresses();
-  ConstructSparseIndexes();
+  blockEnd_ = blockStart_ + layout.used;
+  Adopt(&layout, room);
 }
 
-GridHeaderData::~GridHeaderData() { custom_free(blockStart_); }
+void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
+  const auto& layout = *static_cast<const mapgrid::detail::GridBlockLayout*>(layoutAddress);
+  if (layout.listed == 0) return;
+  const GridTableInfo* list = Grid_TableList();
+
+  // The indexes, planned in the order of first listing, so that a block
+  // with several damaged tables reports the first of them.
+  IndexPlan plan[TABLE_ID_SLOTS] = {};
+  uint32_t bytes = Align8(uint64_t{layout.listed} * sizeof(GridTableData));
+  for (uint32_t i = 0; i < layout.listed; ++i) {
+    const int id = layout.order[i];
+    const GridTableDisk& desc = layout.table[id];
+    const GridRecordKey key = list[id].key;
+    if (!key || desc.recordCount == 0) continue;
+    const char* records = blockStart_ + layout.start[id];
+    const uint32_t length = desc.recordLength;
+    const int32_t last = key(records + uint64_t{desc.recordCount - 1} * length);
+    bool rising = true;
+    int32_t previous = -1;
+    for (uint32_t r = 0; r < desc.recordCount; ++r) {
+      const int32_t k = key(records + uint64_t{r} * length);
+      if (k > last) MessageScreen_Fatal("Sparse records out of order in table: %d", id);
+      rising = rising && k > previous;
+      previous = k;
+    }
+    const uint64_t indexBytes = rising ? (uint64_t{static_cast<uint32_t>(last)} / 64 + 1) * sizeof(GridKeyBits)
+                                       : (uint64_t{static_cast<uint32_t>(last)} + 1) * 4;
+    plan[id] = {last, rising, Align8(indexBytes)};
+    bytes += plan[id].bytes;
+  }
+
+  // The area: after the block in its own allocation when the room holds it
+  // (the room it leaves is given back), else a block of its own.
+  const uint32_t at = Align8(capacity_);
+  if (room >= at - capacity_ && bytes <= room - (at - capacity_)) {
+    const uint32_t total = at + bytes;
+    if (room - (total - capacity_) >= 64) {
+      char* kept = static_cast<char*>(custom_realloc(blockStart_, total, nullptr, true));
+      if (kept && kept != blockStart_) {
+        // The allocation moved: everything in it moves along.
+        const ptrdiff_t shift = kept - blockStart_;
+        blockStart_ = kept;
+        blockEnd_ += shift;
+      }
+    }
+    bookkeeping_ = blockStart_ + at;
+  } else {
+    bookkeeping_ = static_cast<char*>(custom_malloc(bytes, "ConstructSparseIndexes: insufficient memory", false));
+    if (!bookkeeping_) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
+    ownsBookkeeping_ = true;
+  }
+  bookkeepingBytes_ = bytes;
+
+  // The slots, in ID order, and the indexes after them.
+  tables_ = reinterpret_cast<GridTableData*>(bookkeeping_);
+  char* index = bookkeeping_ + Align8(uint64_t{layout.listed} * sizeof(GridTableData));
+  for (int id = 1; id < TABLE_ID_SLOTS; ++id) {
+    if (layout.table[id].tableId == 0) continue;
+    slot_[id] = listedCount_;
+    GridTableData* table = new (&tables_[listedCount_++]) GridTableData;
+    table->desc_ = layout.table[id];
+    table->records_ = blockStart_ + layout.start[id];
+    if (!list[id].key) {
+      // Only a slot without a table (record length 0) can list more records
+      // than an int32_t counts; its index stops there.
+      const uint32_t count = table->desc_.recordCount < 0x7FFFFFFFu ? table->desc_.recordCount : 0x7FFFFFFFu;
+      table->maxIndex_ = static_cast<int32_t>(count) - 1;
+      continue;
+    }
+    if (table->desc_.recordCount == 0) continue;
+    const IndexPlan& p = plan[id];
+    const GridRecordKey key = list[id].key;
+    const uint32_t length = table->desc_.recordLength;
+    const char* record = table->records_;
+    table->maxIndex_ = p.last;
+    if (p.rising) {
+      auto* words = reinterpret_cast<GridKeyBits*>(index);
+      const uint32_t count = static_cast<uint32_t>(p.last) / 64 + 1;
+      std::memset(words, 0, count * sizeof(GridKeyBits));
+      for (uint32_t r = 0; r < table->desc_.recordCount; ++r, record += length) {
+        const uint16_t k = key(record);
+        words[k >> 6].keys |= uint64_t{1} << (k & 63);
+      }
+      int32_t before = 0;
+      for (uint32_t w = 0; w < count; ++w) {
+        words[w].before = before;
+        before += __builtin_popcountll(words[w].keys);
+      }
+      table->keyBits_ = words;
+    } else {
+      auto* positions = reinterpret_cast<int32_t*>(index);
+      std::memset(positions, 0xFF, (static_cast<size_t>(p.last) + 1) * 4);  // every entry -1
+      // When two records share a key, the later position wins.
+      for (uint32_t r = 0; r < table->desc_.recordCount; ++r, record += length)
+        positions[key(record)] = static_cast<int32_t>(r);
+      table->sparse_ = positions;
+    }
+    index += p.bytes;
+  }
+}
+
+GridHeaderData::~GridHeaderData() {
+  for (uint8_t i = 0; i < listedCount_; ++i) tables_[i].~GridTableData();
+  if (ownsBookkeeping_) custom_free(bookkeeping_);
+  custom_free(blockStart_);
+}
+
+void GridHeaderData::MoveBookkeeping(char* from, char* to) {
+  // The slots are at `to` already; the indexes they point to move with the
+  // area.
+  const ptrdiff_t shift = to - from;
+  auto inside = [&](const void* p) {
+    return p && static_cast<const char*>(p) >= from && static_cast<const char*>(p) < from + bookkeepingBytes_;
+  };
+  for (uint8_t i = 0; i < listedCount_; ++i) {
+    GridTableData& t = tables_[i];
+    if (inside(t.keyBits_))
+      t.keyBits_ = reinterpret_cast<const GridKeyBits*>(reinterpret_cast<const char*>(t.keyBits_) + shift);
+    if (!t.ownsSparse_ && inside(t.sparse_))
+      t.sparse_ = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(t.sparse_) + shift);
+  }
+  bookkeeping_ = to;
+}
+
+void GridHeaderData::SeparateBookkeeping() {
+  if (ownsBookkeeping_ || !bookkeeping_) return;
+  char* own = static_cast<char*>(custom_malloc(bookkeepingBytes_, "ConstructSparseIndexes: insufficient memory", false));
+  if (!own) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
+  // The indexes are plain words; the slots are handed over one by one.
+  const uint32_t slotBytes = Align8(uint64_t{listedCount_} * sizeof(GridTableData));
+  std::memcpy(own + slotBytes, bookkeeping_ + slotBytes, bookkeepingBytes_ - slotBytes);
+  auto* moved = reinterpret_cast<GridTableData*>(own);
+  for (uint8_t i = 0; i < listedCount_; ++i) {
+    GridTableData& from = tables_[i];
+    GridTableData* to = new (&moved[i]) GridTableData;
+    to->desc_ = from.desc_;
+    to->maxIndex_ = from.maxIndex_;
+    to->records_ = from.records_;
+    to->sparse_ = from.sparse_;
+    to->keyBits_ = from.keyBits_;
+    to->ownsSparse_ = from.ownsSparse_;
+    from.ownsSparse_ = false;
+    from.~GridTableData();
+  }
+  char* old = bookkeeping_;
+  tables_ = moved;
+  MoveBookkeeping(old, own);
+  ownsBookkeeping_ = true;
+}
 
 void GridHeaderData::SetTableAddresses() {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
@@ -125,22 +281,15 @@ void GridHeaderData::SetTableAddresses() {
     // whose descriptors were changed since.
     const uint32_t id = Load32(bytes + kHeaderSize + t * kDescriptorSize);
     if (id >= TABLE_ID_SLOTS) Corrupt("unknown table ID %llu", id);
-    GridTableData& table = tables_[id];
-    const uint64_t area = uint64_t{table.desc_.recordCount} * table.desc_.recordLength;
+    GridTableData* table = id == 0 ? nullptr : ListedSlot(static_cast<int>(id));
+    if (!table) continue;  // ID 0 (or a descriptor written since): no bytes
+    const uint64_t area = uint64_t{table->desc_.recordCount} * table->desc_.recordLength;
     const uint64_t end = at + area + FillBytes(area);
     if (end > capacity_) Corrupt("record areas of %llu bytes in a block of %llu", end, capacity_);
-    table.records_ = blockStart_ + at;
+    table->records_ = blockStart_ + at;
     at = end;
   }
   blockEnd_ = blockStart_ + at;
-}
-
-void GridHeaderData::ConstructSparseIndexes() {
-  // A slot the block does not list has no records: its max index stays -1
-  // and it has no index, so only the listed slots need the work.
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
-  for (uint32_t t = 0; t < header_.tableCount; ++t)
-    tables_[Load32(bytes + kHeaderSize + t * kDescriptorSize)].ConstructSparseIndexes();
 }
 
 void GridHeaderData::Corrupt(const char* what, unsigned long long a, unsigned long long b) const {
@@ -153,7 +302,20 @@ const GridTableData* GridHeaderData::GetTableData(int id) const {
   if (id <= 0 || id >= TABLE_ID_SLOTS) {
     MessageScreen_Fatal("Requested tableID unknown: %d", id);
   }
-  return &tables_[id];
+  const GridTableData* listed = ListedSlot(id);
+  return listed ? listed : EmptySlot(id);
+}
+
+const GridTableData* GridHeaderData::EmptySlot(int id) {
+  // One slot per ID, shared by every grid that does not list it.
+  struct Slots {
+    Slots() {
+      for (int i = 0; i < TABLE_ID_SLOTS; ++i) slot[i].desc_.tableId = static_cast<uint32_t>(i);
+    }
+    GridTableData slot[TABLE_ID_SLOTS];
+  };
+  static const Slots empty;
+  return &empty.slot[id];
 }
 
 uint32_t GridHeaderData::NumRecords(TableIDs id) const { return GetTableData(id)->desc_.recordCount; }
@@ -211,16 +373,21 @@ uint32_t GridHeader::GetAllGridData(const char*& block) const {
 
 // --- GridTable --------------------------------------------------------------
 
-GridTable::GridTable() : Locker(nullptr), records_(nullptr), sparse_(nullptr), maxIndex_(-1) {}
+GridTable::GridTable() : Locker(nullptr), records_(nullptr), sparse_(nullptr), keyBits_(nullptr), maxIndex_(-1) {}
 
 GridTable::GridTable(const GridTable& other)
-    : Locker(other), records_(other.records_), sparse_(other.sparse_), maxIndex_(other.maxIndex_) {}
+    : Locker(other),
+      records_(other.records_),
+      sparse_(other.sparse_),
+      keyBits_(other.keyBits_),
+      maxIndex_(other.maxIndex_) {}
 
 GridTable& GridTable::operator=(const GridTable& other) {
   if (this != &other) {
     Locker::operator=(other);
     records_ = other.records_;
     sparse_ = other.sparse_;
+    keyBits_ = other.keyBits_;
     maxIndex_ = other.maxIndex_;
   }
   return *this;
@@ -228,14 +395,12 @@ GridTable& GridTable::operator=(const GridTable& other) {
 
 GridTable::~GridTable() = default;
 
-int32_t GridTable::GetSparseIndex(uint16_t key) const {
-  if (!sparse_ || key > maxIndex_) return -1;
-  return sparse_[key];
-}
+int32_t GridTable::GetSparseIndex(uint16_t key) const { return LookUp(sparse_, keyBits_, maxIndex_, key); }
 
 void GridTable::SetGridTableData(const GridTableData* table, const Locker& lock) {
   SetLockable(lock.GetLockable());
   records_ = table ? table->records_ : nullptr;
   sparse_ = table ? table->sparse_ : nullptr;
+  keyBits_ = table ? table->keyBits_ : nullptr;
   maxIndex_ = table ? table->maxIndex_ : -1;
 }

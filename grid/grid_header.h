@@ -9,24 +9,21 @@
 // memory block may be longer than the used length.
 //
 // A GridHeaderData owns one such block (a custom_malloc block, released with
-// custom_free) and knows, per table ID slot (0..26), the table's descriptor,
-// where its records start and, for keyed tables, a sparse index: an array of
-// (max index + 1) record positions indexed by key, -1 for keys without a
-// record.  Records are used where they lie in the block.
+// custom_free) and knows, per listed table, the table's descriptor, where its
+// records start and, for keyed tables, a sparse index from key to record
+// position.  Records are used where they lie in the block.
 //
-// Handles.  GridHeader (the whole grid) and GridTable (one table of it) each
-// hold one count on the GridHeaderData (Lockable/Locker), so the block lives
-// until the last handle of either kind goes.  A table handle copies the
-// records address and sparse index when it is bound; an edit of the grid that
-// moves the block leaves it pointing at the old place, so handles are bound
-// again after edits.  Reading a grid needs no lock; edits and reads of one
-// grid must not overlap.
+// Bookkeeping.  The object itself stays small (at most 256 bytes, checked
+// where it is defined): the slots of the tables the block lists, and their
+// sparse indexes, lie in one bookkeeping area, placed after the block in the
+// block's own allocation when the caller left room there (the grid reader
+// does), else in one allocation of its own.  A table ID the block does not
+// list is answered by a shared empty slot.  A keyed table whose keys rise
+// strictly (the usual case) is indexed by one bit per key up to its largest
+// key with a running count per 64 keys, 2 bits per key; any other keyed
+// table (equal keys, keys out of order below the last one) by an array of
+// one record position per key, as is a table whose records are edited.
 //
-// Damaged blocks end the process with a report naming what is wrong, before
-// any byte outside the block is read or written: a block shorter than its
-// header or its descriptors, a table ID of 27 or more, record areas that
-// reach past the memory block, a wrong data version or record length, and a
-// keyed table out of key order.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +53,15 @@ constexpr uint32_t GRID_DATA_VERSION = 2;
 
 class GridHeaderData;
 class GridTable;
+
+// 64 keys of a sparse index of key bits: bit k set when key (64 x word + k)
+// has a record; `before` is the position of the word's first such record.
+struct GridKeyBits {
+  uint64_t keys;
+  int32_t before;
+  uint32_t unused;
+};
+static_assert(sizeof(GridKeyBits) == 16, "one word of key bits is 16 bytes");
 
 // One table slot of a GridHeaderData.
 class MAPGRID_API GridTableData {
@@ -90,16 +96,22 @@ class MAPGRID_API GridTableData {
   // plain one.
   void ConstructSparseIndexes();
 
-  // Record editing: keep the sparse index in step with an edit.
+  // Record editing: keep the sparse index in step with an edit.  Each
+  // first turns an index of key bits into a position array of its own.
   void ExpandSparseIndexTable(uint16_t maxIndex);
   void InsertSparseIndex(uint32_t position);
   void DeleteSparseIndex(uint32_t position, const void* record);
   void ModifySparseIndex(uint32_t position, const void* oldRecord, const void* newRecord);
+  void OwnPositionArray();
 
   GridTableDisk desc_{};
-  char* records_ = nullptr;
-  int32_t* sparse_ = nullptr;
   int32_t maxIndex_ = -1;
+  char* records_ = nullptr;
+  // The sparse index: a position array (maxIndex_ + 1 entries) or key bits
+  // (maxIndex_ / 64 + 1 words), or neither.
+  int32_t* sparse_ = nullptr;
+  const GridKeyBits* keyBits_ = nullptr;
+  bool ownsSparse_ = false;  // sparse_ is a block of its own (else in the bookkeeping area)
 };
 
 class MAPGRID_API GridHeaderData : public Lockable {
@@ -109,6 +121,10 @@ class MAPGRID_API GridHeaderData : public Lockable {
   // the sparse indexes.  A null block or size 0 gives a grid without tables.
   // Damaged blocks are reported and end the process (see above).
   GridHeaderData(uint32_t code, void* block, uint32_t size);
+  // The same for a block whose allocation holds `room` more bytes after the
+  // `size` that count as its memory block: the bookkeeping goes there when it
+  // fits, and the room it does not use is given back.
+  GridHeaderData(uint32_t code, void* block, uint32_t size, uint32_t room);
 
   // The grid ID given to the constructor.
   uint32_t Code() const { return code_; }
@@ -139,10 +155,25 @@ class MAPGRID_API GridHeaderData : public Lockable {
   ~GridHeaderData() override;
 
  private:
+  // The listed slot of table `id` (1..26), null for one the block does not
+  // list.
+  GridTableData* ListedSlot(int id) const {
+    return slot_[id] == kNotListed ? nullptr : &tables_[slot_[id]];
+  }
+  // The empty slot of table `id`, for a block that does not list it.
+  static const GridTableData* EmptySlot(int id);
   // Locates every listed table from the block's descriptors; the area ends
   // are checked against the memory block.
   void SetTableAddresses();
-  void ConstructSparseIndexes();
+  // Builds the slots and sparse indexes of the listed tables (see
+  // "Bookkeeping" above) in the `room` bytes after capacity_ or apart.
+  void Adopt(const void* layout, uint32_t room);
+  // Moves the bookkeeping out of the block's allocation, before the block
+  // is reallocated (record editing).
+  void SeparateBookkeeping();
+  // With the slots at `to` already, points their indexes that lay in the
+  // area at `from` into the area at `to`.
+  void MoveBookkeeping(char* from, char* to);
   // Reports a damaged block and ends the process.
   [[noreturn]] void Corrupt(const char* what, unsigned long long a = 0, unsigned long long b = 0) const;
 
@@ -151,12 +182,19 @@ class MAPGRID_API GridHeaderData : public Lockable {
   void* InsertSpace(GridTableData& table, uint32_t& position);
   void DeleteSpace(GridTableData& table, uint32_t position);
 
+  static constexpr uint8_t kNotListed = 0xFF;
+
   char* blockStart_;
-  uint32_t capacity_;
   char* blockEnd_;
+  uint32_t capacity_;
   uint32_t code_;
   GridHeaderDisk header_;
-  GridTableData tables_[TABLE_ID_SLOTS];
+  GridTableData* tables_ = nullptr;   // the listed tables' slots, in ID order
+  char* bookkeeping_ = nullptr;       // the area holding them and their indexes
+  uint32_t bookkeepingBytes_ = 0;
+  bool ownsBookkeeping_ = false;      // a block of its own (else after the block)
+  uint8_t listedCount_ = 0;
+  uint8_t slot_[TABLE_ID_SLOTS];      // per ID its place in tables_, or kNotListed
 };
 
 // Room for any report of Grid_CheckBlock, terminator included.
@@ -233,6 +271,7 @@ class MAPGRID_API GridTable : public Locker {
  private:
   const char* records_;
   const int32_t* sparse_;
+  const GridKeyBits* keyBits_;
   int32_t maxIndex_;
 };
 

@@ -36,7 +36,7 @@ bool GridNet::GetGridHeader(uint32_t id, GridHeader& header, bool uncached) {
   cache_.Resize(size);
   void* data = reader_.GetAt(id, index, size);
   if (!data) return false;
-  auto* block = new (std::nothrow) GridHeaderData(id, data, size);
+  auto* block = new (std::nothrow) GridHeaderData(id, data, size, GridReader::BookkeepingRoom(size));
   if (!block) {
     custom_free(data);
     MessageScreen_Fatal("GetGridHeader insufficient memory");

@@ -7,6 +7,14 @@
 #include "baseutil/message_screen.h"
 #include "grid/grid_module.h"
 
+namespace {
+
+// The allocation of a block of `size` bytes, with the room for its
+// bookkeeping.
+unsigned WithRoom(uint32_t size) { return size + GridReader::BookkeepingRoom(size); }
+
+}  // namespace
+
 GridReader::GridReader() = default;
 
 GridReader::GridReader(const char* directory) : agd_(directory), cgd_(directory), rgn_(directory) {}
@@ -47,7 +55,7 @@ void* GridReader::GetAGD(long index, uint32_t& size, uint8_t level) {
   // A block that would end before it starts is not in the store either.
   size = a >= 0 && b >= a ? static_cast<uint32_t>(b - a) : 0;
   if (size == 0) return nullptr;
-  void* block = custom_malloc(size, "GetAGD: insufficient memory", false);
+  void* block = custom_malloc(WithRoom(size), "GetAGD: insufficient memory", false);
   if (!block) MessageScreen_Fatal("GetAGD: insufficient memory");
   if (!agd_.Read(level, static_cast<uint32_t>(a), block, size)) {
     custom_free(block);
@@ -69,7 +77,7 @@ void* GridReader::GetCGD(long index, uint32_t& size, uint8_t level) {
   }
   const int32_t span = static_cast<int32_t>(q->offset - p->offset);
   if (span <= 0) MessageScreen_Fatal("GetCGD: gridSize>0 but cgdsize=0 or s,e<0");
-  void* block = custom_malloc(size, "GetCGD: insufficient memory", false);
+  void* block = custom_malloc(WithRoom(size), "GetCGD: insufficient memory", false);
   if (!block) MessageScreen_Fatal("GetCGD: insufficient memory");
   if (!cgd_.Read(level, p->offset, static_cast<uint32_t>(span), block, size)) {
     custom_free(block);

@@ -3,7 +3,7 @@
 // The reader finds the grid's catalogue index (the module's manager),
 // applies the region filter and asks the AGD store, then the CGD store.  It
 // keeps no copies: blocks from Get come from custom_malloc and belong to the
-// caller.  Get and GetGridSize may run on any number of threads (the stores
+// caller; their allocation holds BookkeepingRoom(size) bytes more.  Get and GetGridSize may run on any number of threads (the stores
 // take turns per level, decompression takes turns process-wide); the region
 // settings must not change while other threads read.
 #pragma once
@@ -43,6 +43,18 @@ class MAPGRID_API GridReader {
   uint32_t GetRegionAnd(uint32_t id, uint32_t index);
 
   const RGNInfo& Regions() const { return rgn_; }
+
+  // Bytes a block of `size` bytes from Get carries after its size in its
+  // allocation, so that the grid's bookkeeping can share the allocation
+  // (GridHeaderData's constructor with a room; the grid net passes it).
+  static uint32_t BookkeepingRoom(uint32_t size) {
+    // Slots of about five tables and the key bits of their keyed ones, a
+    // little more for larger blocks; what the grid does not use it gives
+    // back.
+    if (size > UINT32_MAX - 4096) return 0;
+    const uint32_t room = 256 + size / 32;
+    return room < 4096 ? room : 4096;
+  }
 
   // The same answers as GetGridSize and Get, split so that the grid net
   // looks the grid up once: Locate gives the catalogue index of a grid the

@@ -10,9 +10,12 @@
 //   slot's count and length, so the block handed out by GetAllGridData()
 //   always describes its record areas and parses back to the same tables.
 // - The memory block grows to exactly the bytes an insert needs (no
-//   reserve); deletes never shrink it.
-// - Sparse index of a keyed table: entry[k] is the position of the record
-//   with key k (the last one given that key), -1 for none; the max index is
+//   reserve); deletes never shrink it.  A grid whose bookkeeping lay in the
+//   block's allocation moves it out at its first insert.
+// - Sparse index of a keyed table: an edit first gives the table a position
+//   array of its own (GridTableData::OwnPositionArray), in which entry[k] is
+//   the position of the record with key k (the last one given that key), -1
+//   for none; the max index is
 //   raised to cover every key inserted or modified and is never lowered.
 //   Plain tables keep max index = record count - 1.
 // - Edits do not keep a keyed table's records in key order.
@@ -59,6 +62,8 @@ bool Inside(const void* p, const char* block, uint32_t capacity) {
 // --- GridTableData: sparse index maintenance --------------------------------
 
 void GridTableData::ExpandSparseIndexTable(uint16_t maxIndex) {
+  OwnPositionArray();
+  ownsSparse_ = true;  // also for a table that had no index yet
   const size_t entries = size_t{maxIndex} + 1;
   auto* grown = static_cast<int32_t*>(custom_realloc(sparse_, static_cast<unsigned>(entries * 4), nullptr, false));
   if (!grown) {
@@ -80,6 +85,7 @@ void GridTableData::InsertSparseIndex(uint32_t position) {
     maxIndex_ = static_cast<int32_t>(n) - 1;
     return;
   }
+  OwnPositionArray();
   if (position < n - 1 && sparse_)
     for (int32_t k = 0; k <= maxIndex_; ++k)
       if (sparse_[k] >= static_cast<int32_t>(position)) ++sparse_[k];
@@ -95,6 +101,7 @@ void GridTableData::DeleteSparseIndex(uint32_t position, const void* record) {
     --maxIndex_;
     return;
   }
+  OwnPositionArray();
   if (!sparse_) return;
   const uint16_t k = key(record);
   if (static_cast<int32_t>(k) <= maxIndex_) sparse_[k] = -1;
@@ -108,6 +115,7 @@ void GridTableData::ModifySparseIndex(uint32_t position, const void* oldRecord, 
   if (!key) return;
   const uint16_t ko = key(oldRecord), kn = key(newRecord);
   if (ko == kn) return;
+  OwnPositionArray();
   if (static_cast<int32_t>(kn) > maxIndex_) ExpandSparseIndexTable(kn);
   if (static_cast<int32_t>(ko) <= maxIndex_) sparse_[ko] = -1;
   sparse_[kn] = static_cast<int32_t>(position);
@@ -163,9 +171,12 @@ void GridHeaderData::DeleteSpace(GridTableData& table, uint32_t position) {
 
 bool GridHeaderData::InsertRecord(TableIDs id, uint32_t position, const void* record) {
   GetTableData(id);  // reports a refused ID
-  GridTableData* table = &tables_[id];
+  // The block may grow, so its allocation may change: the bookkeeping moves
+  // out of it first (once), and the slot is taken from its new place.
+  SeparateBookkeeping();
+  GridTableData* table = ListedSlot(id);
   // A table the block does not list has no descriptor and no area to grow.
-  if (!table->records_) return false;
+  if (!table || !table->records_) return false;
   // A table listed without records may carry any record length; records it
   // gets have the table's own (and a table without one takes none).
   const uint32_t listedLength = table->desc_.recordLength;
@@ -199,8 +210,8 @@ bool GridHeaderData::InsertRecord(TableIDs id, uint32_t position, const void* re
 bool GridHeaderData::ModifyRecord(TableIDs id, uint32_t position, const void* record) {
   if (!record) return false;
   GetTableData(id);
-  GridTableData* table = &tables_[id];
-  if (position >= table->desc_.recordCount) return false;
+  GridTableData* table = ListedSlot(id);
+  if (!table || position >= table->desc_.recordCount) return false;
   char* at = table->records_ + size_t{position} * table->desc_.recordLength;
   table->ModifySparseIndex(position, at, record);
   std::memmove(at, record, table->desc_.recordLength);  // the record may lie in this block
@@ -209,8 +220,8 @@ bool GridHeaderData::ModifyRecord(TableIDs id, uint32_t position, const void* re
 
 bool GridHeaderData::DeleteRecord(TableIDs id, uint32_t position) {
   GetTableData(id);
-  GridTableData* table = &tables_[id];
-  if (position >= table->desc_.recordCount) return false;
+  GridTableData* table = ListedSlot(id);
+  if (!table || position >= table->desc_.recordCount) return false;
   table->DeleteSparseIndex(position, table->records_ + size_t{position} * table->desc_.recordLength);
   DeleteSpace(*table, position);
   return true;
