@@ -56,6 +56,17 @@ class Bits {
 
  private:
   void Fill() {
+    if (end_ - at_ >= 8) {
+      // Eight bytes at once: the bits beyond `held_` that this puts in the
+      // buffer are the stream's own, so the next fill puts the same there.
+      uint64_t word = 0;
+      for (int i = 7; i >= 0; --i) word = word << 8 | at_[i];
+      buffer_ |= word << held_;
+      const unsigned bytes = (63 - held_) / 8;
+      at_ += bytes;
+      held_ += bytes * 8;
+      return;
+    }
     while (held_ <= 56 && at_ != end_) {
       buffer_ |= uint64_t{*at_++} << held_;
       held_ += 8;
@@ -74,22 +85,28 @@ unsigned Reverse(unsigned code, unsigned bits) {
   return r;
 }
 
-// A canonical Huffman code: a table for codewords of up to kTableBits bits,
-// and the codeword counts for the longer ones.
+// Whether the `n` codeword lengths make a complete code (every codeword
+// assigned: the only codes both decoders read the same); `count` receives
+// the number of codewords of each length.
+bool Complete(const uint8_t* lengths, unsigned n, uint16_t (&count)[kMaxCodeBits + 1]) {
+  std::memset(count, 0, sizeof count);
+  for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+  int32_t left = 1;
+  for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+    left = (left << 1) - count[len];
+    if (left < 0) return false;  // over-subscribed
+  }
+  return left == 0;  // else incomplete (or empty)
+}
+
+// A canonical Huffman code that decodes: a table for codewords of up to
+// kTableBits bits, and the codeword counts for the longer ones.
+template <unsigned kTableBits, unsigned kSymbols>
 class Code {
  public:
-  // Builds the code of the `n` codeword lengths; false unless it is complete
-  // (every codeword assigned: the only codes both decoders read the same).
+  // Builds the code of the `n` codeword lengths; false unless it is complete.
   bool Build(const uint8_t* lengths, unsigned n) {
-    std::memset(count_, 0, sizeof count_);
-    for (unsigned s = 0; s < n; ++s) ++count_[lengths[s]];
-    int32_t left = 1;
-    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
-      left = (left << 1) - count_[len];
-      if (left < 0) return false;  // over-subscribed
-    }
-    if (left != 0) return false;  // incomplete (or empty)
-
+    if (!Complete(lengths, n, count_)) return false;
     uint16_t offset[kMaxCodeBits + 2] = {};
     for (unsigned len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + count_[len];
     for (unsigned s = 0; s < n; ++s)
@@ -124,15 +141,19 @@ class Code {
   }
 
  private:
-  static constexpr unsigned kTableBits = 9;
   struct Entry {
     uint16_t symbol;
     uint8_t length;  // 0: the codeword is longer than kTableBits
   };
   Entry table_[1u << kTableBits];
   uint16_t count_[kMaxCodeBits + 1];
-  uint16_t sorted_[kLitLenCodes];
+  uint16_t sorted_[kSymbols];
 };
+
+// The code-length code (codewords of at most 7 bits: one table holds all),
+// and the codes of a block's symbols.
+using LengthCode = Code<7, 19>;
+using SymbolCode = Code<9, kLitLenCodes>;
 
 // Extra bits of length symbols 257..285 and of distance symbols 0..29.
 unsigned LengthExtra(unsigned symbol) {
@@ -143,7 +164,7 @@ unsigned DistExtra(unsigned symbol) { return symbol < 4 ? 0 : (symbol - 2) / 2; 
 
 // Reads the symbols of one block up to its end-of-block code; false on a
 // symbol zlib refuses or when the stream ends first.
-bool WalkSymbols(Bits& bits, const Code& litLen, const Code& dist) {
+bool WalkSymbols(Bits& bits, const SymbolCode& litLen, const SymbolCode& dist) {
   for (;;) {
     const int symbol = litLen.Decode(bits);
     if (symbol < 0) return false;
@@ -158,8 +179,9 @@ bool WalkSymbols(Bits& bits, const Code& litLen, const Code& dist) {
   }
 }
 
-// The codes of a dynamic block's header, read as zlib reads them.
-bool ReadDynamicHeader(Bits& bits, Code& litLen, Code& dist) {
+// The codes of a dynamic block's header, read as zlib reads them; with
+// `walk`, litLen and dist are built for WalkSymbols, else only checked.
+bool ReadDynamicHeader(Bits& bits, bool walk, SymbolCode& litLen, SymbolCode& dist) {
   static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   uint32_t hlit, hdist, hclen;
   if (!bits.Take(5, hlit) || !bits.Take(5, hdist) || !bits.Take(4, hclen)) return false;
@@ -172,15 +194,25 @@ bool ReadDynamicHeader(Bits& bits, Code& litLen, Code& dist) {
     if (!bits.Take(3, length)) return false;
     lengths[kOrder[i]] = static_cast<uint8_t>(length);
   }
-  Code lengthCode;
+  LengthCode lengthCode;
   if (!lengthCode.Build(lengths, 19)) return false;
 
-  std::memset(lengths, 0, sizeof lengths);
+  // The lengths, and per code its Kraft sum in units of 2^-15: a code is
+  // complete exactly when the sum is 2^15 (a sum that reaches it before the
+  // last length also over-subscribes some shorter length).
+  uint32_t kraft[2] = {0, 0};
+  auto put = [&](unsigned at, uint8_t value, unsigned repeat) {
+    std::memset(lengths + at, value, repeat);
+    if (value == 0) return;
+    const unsigned inLitLen = at >= nLitLen ? 0 : (nLitLen - at < repeat ? nLitLen - at : repeat);
+    kraft[0] += inLitLen << (kMaxCodeBits - value);
+    kraft[1] += (repeat - inLitLen) << (kMaxCodeBits - value);
+  };
   for (unsigned i = 0; i < total;) {
     const int symbol = lengthCode.Decode(bits);
     if (symbol < 0) return false;
     if (symbol < 16) {
-      lengths[i++] = static_cast<uint8_t>(symbol);
+      put(i++, static_cast<uint8_t>(symbol), 1);
       continue;
     }
     uint32_t repeat;
@@ -197,11 +229,13 @@ bool ReadDynamicHeader(Bits& bits, Code& litLen, Code& dist) {
       repeat += 11;
     }
     if (repeat > total - i) return false;
-    std::memset(lengths + i, value, repeat);
+    put(i, value, repeat);
     i += repeat;
   }
+  constexpr uint32_t kComplete = 1u << kMaxCodeBits;
   if (lengths[kEndOfBlock] == 0) return false;  // zlib: missing end-of-block code
-  return litLen.Build(lengths, nLitLen) && dist.Build(lengths + nLitLen, nDist);
+  if (kraft[0] != kComplete || kraft[1] != kComplete) return false;
+  return !walk || (litLen.Build(lengths, nLitLen) && dist.Build(lengths + nLitLen, nDist));
 }
 
 // The fixed codes, with all 288 literal/length and 32 distance symbols so
@@ -217,7 +251,7 @@ struct FixedCodes {
     std::memset(lengths, 5, kDistCodes);
     dist.Build(lengths, kDistCodes);
   }
-  Code litLen, dist;
+  SymbolCode litLen, dist;
 };
 
 }  // namespace
@@ -225,7 +259,7 @@ struct FixedCodes {
 bool DecodersAgreeOn(const unsigned char* stream, uint32_t length) {
   static const FixedCodes fixed;
   Bits bits(stream, length);
-  Code litLen, dist;
+  SymbolCode litLen, dist;
   for (;;) {
     uint32_t final, type;
     if (!bits.Take(1, final) || !bits.Take(2, type)) return false;
@@ -241,7 +275,7 @@ bool DecodersAgreeOn(const unsigned char* stream, uint32_t length) {
         if (!WalkSymbols(bits, fixed.litLen, fixed.dist)) return false;
         break;
       case 2:  // dynamic codes: complete codes read alike, so the last block's symbols need no look
-        if (!ReadDynamicHeader(bits, litLen, dist)) return false;
+        if (!ReadDynamicHeader(bits, !final, litLen, dist)) return false;
         if (!final && !WalkSymbols(bits, litLen, dist)) return false;
         break;
       default:

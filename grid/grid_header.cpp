@@ -3,12 +3,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_id.h"
+#include "grid/grid_stores.h"
 #include "grid/internal/block_check.h"
 #include "grid/internal/little_endian.h"
 
@@ -38,6 +40,12 @@ int32_t LookUp(const int32_t* sparse, const GridKeyBits* keyBits, int32_t maxInd
   return word.before + __builtin_popcountll(word.keys & (bit - 1));
 }
 
+// The key of a keyed table's record: its first two bytes, little-endian
+// (what the table list's key extractor gives, without the call).
+inline uint16_t KeyAt(const char* record) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(record[0]) | static_cast<unsigned char>(record[1]) << 8);
+}
+
 constexpr uint32_t Align8(uint64_t bytes) { return static_cast<uint32_t>((bytes + 7) & ~uint64_t{7}); }
 
 // How the bookkeeping area is laid out: the listed slots first, then the
@@ -48,13 +56,32 @@ struct IndexPlan {
   uint32_t bytes;   // of the index in the bookkeeping area (8-aligned)
 };
 
+// What the grids of each level needed for their bookkeeping, in the room
+// estimate's two parts: the slots (the tables a level's blocks list) and the
+// indexes, per 64 KiB of block.  A part rises at once to what a grid needed
+// and sinks by half the difference only when a grid needed much less, so
+// that one small grid does not starve the next large one and grids alike
+// write nothing.
+struct RoomEstimate {
+  std::atomic<uint32_t> slots{256};
+  std::atomic<uint32_t> indexPer64K{2048};  // a 32nd of the block to begin with
+};
+RoomEstimate roomEstimates[GRID_LEVEL_SLOTS];
+
+void Follow(std::atomic<uint32_t>& part, uint32_t needed) {
+  const uint32_t now = part.load(std::memory_order_relaxed);
+  if (needed > now)
+    part.store(needed, std::memory_order_relaxed);
+  else if (now - needed > now / 4)
+    part.store(now - (now - needed) / 2, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 // --- GridTableData ----------------------------------------------------------
 
-GridTableData::~GridTableData() {
-  if (ownsSparse_) custom_free(sparse_);
-}
+// The grid that holds the slot releases a position array of its own.
+GridTableData::~GridTableData() = default;
 
 uint32_t GridTableData::GetData(void** records) const {
   if (records) *records = records_;
@@ -78,7 +105,7 @@ int GridTableData::Get4ByteAlignFillBytes(int extra) const {
 }
 
 void GridTableData::OwnPositionArray() {
-  if (ownsSparse_ || maxIndex_ < 0 || (!sparse_ && !keyBits_)) return;
+  if (maxIndex_ < 0 || (!sparse_ && !keyBits_)) return;
   const size_t entries = static_cast<size_t>(maxIndex_) + 1;
   auto* own = static_cast<int32_t*>(custom_malloc(static_cast<unsigned>(entries * 4),
                                                   "ConstructSparseIndexes: insufficient memory", false));
@@ -86,7 +113,6 @@ void GridTableData::OwnPositionArray() {
   for (size_t k = 0; k < entries; ++k) own[k] = LookUp(sparse_, keyBits_, maxIndex_, static_cast<uint16_t>(k));
   sparse_ = own;
   keyBits_ = nullptr;
-  ownsSparse_ = true;
 }
 
 // --- GridHeaderData ---------------------------------------------------------
@@ -94,6 +120,16 @@ void GridTableData::OwnPositionArray() {
 // The bookkeeping outside the block stays within 256 bytes per grid.
 static_assert(sizeof(GridHeaderData) <= 256, "a grid's bookkeeping outside its block is at most 256 bytes");
 static_assert(TABLE_ID_SLOTS < 0xFF, "slot numbers fit a byte");
+
+uint32_t GridHeaderData::BookkeepingRoom(uint8_t level, uint32_t size) {
+  constexpr uint32_t kMostRoom = 16384;
+  if (level >= GRID_LEVEL_SLOTS || size > UINT32_MAX - kMostRoom) return 0;
+  const RoomEstimate& e = roomEstimates[level];
+  // The estimate, and a margin for grids a little larger than those before.
+  const uint64_t room = e.slots.load(std::memory_order_relaxed) +
+                        uint64_t{size} * e.indexPer64K.load(std::memory_order_relaxed) / 65536 + 32 + size / 256;
+  return room < kMostRoom ? static_cast<uint32_t>(room) : kMostRoom;
+}
 
 GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size) : GridHeaderData(code, block, size, 0) {}
 
@@ -135,15 +171,15 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
   for (uint32_t i = 0; i < layout.listed; ++i) {
     const int id = layout.order[i];
     const GridTableDisk& desc = layout.table[id];
-    const GridRecordKey key = list[id].key;
-    if (!key || desc.recordCount == 0) continue;
+    if (!list[id].key || desc.recordCount == 0) continue;
     const char* records = blockStart_ + layout.start[id];
     const uint32_t length = desc.recordLength;
-    const int32_t last = key(records + uint64_t{desc.recordCount - 1} * length);
+    const int32_t last = KeyAt(records + uint64_t{desc.recordCount - 1} * length);
     bool rising = true;
     int32_t previous = -1;
-    for (uint32_t r = 0; r < desc.recordCount; ++r) {
-      const int32_t k = key(records + uint64_t{r} * length);
+    const char* record = records;
+    for (uint32_t r = 0; r < desc.recordCount; ++r, record += length) {
+      const int32_t k = KeyAt(record);
       if (k > last) MessageScreen_Fatal("Sparse records out of order in table: %d", id);
       rising = rising && k > previous;
       previous = k;
@@ -154,31 +190,31 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
     bytes += plan[id].bytes;
   }
 
-  // The area: after the block in its own allocation when the room holds it
-  // (the room it leaves is given back), else a block of its own.
+  // The area: after the block in its own allocation when the room holds it,
+  // else a block of its own.
+  // (The room it leaves is not given back: a reallocation to shrink the
+  // block would leave a small free piece per grid, and those pieces
+  // fragment the heap more than the room costs.)
   const uint32_t at = Align8(capacity_);
+  char* area;
   if (room >= at - capacity_ && bytes <= room - (at - capacity_)) {
-    const uint32_t total = at + bytes;
-    if (room - (total - capacity_) >= 64) {
-      char* kept = static_cast<char*>(custom_realloc(blockStart_, total, nullptr, true));
-      if (kept && kept != blockStart_) {
-        // The allocation moved: everything in it moves along.
-        const ptrdiff_t shift = kept - blockStart_;
-        blockStart_ = kept;
-        blockEnd_ += shift;
-      }
-    }
-    bookkeeping_ = blockStart_ + at;
+    area = blockStart_ + at;
   } else {
-    bookkeeping_ = static_cast<char*>(custom_malloc(bytes, "ConstructSparseIndexes: insufficient memory", false));
-    if (!bookkeeping_) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
+    area = static_cast<char*>(custom_malloc(bytes, "ConstructSparseIndexes: insufficient memory", false));
+    if (!area) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
     ownsBookkeeping_ = true;
   }
   bookkeepingBytes_ = bytes;
+  const uint32_t slotBytes = Align8(uint64_t{layout.listed} * sizeof(GridTableData));
+  if (header_.level < GRID_LEVEL_SLOTS) {
+    RoomEstimate& e = roomEstimates[header_.level];
+    Follow(e.slots, slotBytes);
+    Follow(e.indexPer64K, static_cast<uint32_t>(uint64_t{bytes - slotBytes} * 65536 / capacity_));
+  }
 
   // The slots, in ID order, and the indexes after them.
-  tables_ = reinterpret_cast<GridTableData*>(bookkeeping_);
-  char* index = bookkeeping_ + Align8(uint64_t{layout.listed} * sizeof(GridTableData));
+  tables_ = reinterpret_cast<GridTableData*>(area);
+  char* index = area + slotBytes;
   for (int id = 1; id < TABLE_ID_SLOTS; ++id) {
     if (layout.table[id].tableId == 0) continue;
     slot_[id] = listedCount_;
@@ -194,7 +230,6 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
     }
     if (table->desc_.recordCount == 0) continue;
     const IndexPlan& p = plan[id];
-    const GridRecordKey key = list[id].key;
     const uint32_t length = table->desc_.recordLength;
     const char* record = table->records_;
     table->maxIndex_ = p.last;
@@ -203,7 +238,7 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
       const uint32_t count = static_cast<uint32_t>(p.last) / 64 + 1;
       std::memset(words, 0, count * sizeof(GridKeyBits));
       for (uint32_t r = 0; r < table->desc_.recordCount; ++r, record += length) {
-        const uint16_t k = key(record);
+        const uint16_t k = KeyAt(record);
         words[k >> 6].keys |= uint64_t{1} << (k & 63);
       }
       int32_t before = 0;
@@ -217,7 +252,7 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
       std::memset(positions, 0xFF, (static_cast<size_t>(p.last) + 1) * 4);  // every entry -1
       // When two records share a key, the later position wins.
       for (uint32_t r = 0; r < table->desc_.recordCount; ++r, record += length)
-        positions[key(record)] = static_cast<int32_t>(r);
+        positions[KeyAt(record)] = static_cast<int32_t>(r);
       table->sparse_ = positions;
     }
     index += p.bytes;
@@ -225,9 +260,16 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
 }
 
 GridHeaderData::~GridHeaderData() {
-  for (uint8_t i = 0; i < listedCount_; ++i) tables_[i].~GridTableData();
-  if (ownsBookkeeping_) custom_free(bookkeeping_);
+  for (uint8_t i = 0; i < listedCount_; ++i) {
+    if (tables_[i].sparse_ && !InArea(tables_[i].sparse_)) custom_free(tables_[i].sparse_);
+    tables_[i].~GridTableData();
+  }
+  if (ownsBookkeeping_) custom_free(tables_);
   custom_free(blockStart_);
+}
+
+void GridHeaderData::OwnIndex(GridTableData& table, bool inArea) {
+  if (table.keyBits_ || (table.sparse_ && inArea)) table.OwnPositionArray();
 }
 
 void GridHeaderData::MoveBookkeeping(char* from, char* to) {
@@ -241,19 +283,18 @@ void GridHeaderData::MoveBookkeeping(char* from, char* to) {
     GridTableData& t = tables_[i];
     if (inside(t.keyBits_))
       t.keyBits_ = reinterpret_cast<const GridKeyBits*>(reinterpret_cast<const char*>(t.keyBits_) + shift);
-    if (!t.ownsSparse_ && inside(t.sparse_))
-      t.sparse_ = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(t.sparse_) + shift);
+    if (inside(t.sparse_)) t.sparse_ = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(t.sparse_) + shift);
   }
-  bookkeeping_ = to;
 }
 
 void GridHeaderData::SeparateBookkeeping() {
-  if (ownsBookkeeping_ || !bookkeeping_) return;
+  if (ownsBookkeeping_ || !tables_) return;
   char* own = static_cast<char*>(custom_malloc(bookkeepingBytes_, "ConstructSparseIndexes: insufficient memory", false));
   if (!own) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
   // The indexes are plain words; the slots are handed over one by one.
+  char* const old = reinterpret_cast<char*>(tables_);
   const uint32_t slotBytes = Align8(uint64_t{listedCount_} * sizeof(GridTableData));
-  std::memcpy(own + slotBytes, bookkeeping_ + slotBytes, bookkeepingBytes_ - slotBytes);
+  std::memcpy(own + slotBytes, old + slotBytes, bookkeepingBytes_ - slotBytes);
   auto* moved = reinterpret_cast<GridTableData*>(own);
   for (uint8_t i = 0; i < listedCount_; ++i) {
     GridTableData& from = tables_[i];
@@ -263,11 +304,8 @@ void GridHeaderData::SeparateBookkeeping() {
     to->records_ = from.records_;
     to->sparse_ = from.sparse_;
     to->keyBits_ = from.keyBits_;
-    to->ownsSparse_ = from.ownsSparse_;
-    from.ownsSparse_ = false;
     from.~GridTableData();
   }
-  char* old = bookkeeping_;
   tables_ = moved;
   MoveBookkeeping(old, own);
   ownsBookkeeping_ = true;

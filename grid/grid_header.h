@@ -96,22 +96,24 @@ class MAPGRID_API GridTableData {
   // plain one.
   void ConstructSparseIndexes();
 
-  // Record editing: keep the sparse index in step with an edit.  Each
-  // first turns an index of key bits into a position array of its own.
+  // Record editing: keep the sparse index in step with an edit, on a
+  // position array of the table's own (null or from OwnPositionArray).
   void ExpandSparseIndexTable(uint16_t maxIndex);
   void InsertSparseIndex(uint32_t position);
   void DeleteSparseIndex(uint32_t position, const void* record);
   void ModifySparseIndex(uint32_t position, const void* oldRecord, const void* newRecord);
+  // Copies the index, of either form, into a position array of its own.
   void OwnPositionArray();
 
   GridTableDisk desc_{};
   int32_t maxIndex_ = -1;
   char* records_ = nullptr;
   // The sparse index: a position array (maxIndex_ + 1 entries) or key bits
-  // (maxIndex_ / 64 + 1 words), or neither.
+  // (maxIndex_ / 64 + 1 words), or neither.  Both lie in the grid's
+  // bookkeeping area, except a position array made by an edit, which is a
+  // block of its own that the grid releases.
   int32_t* sparse_ = nullptr;
   const GridKeyBits* keyBits_ = nullptr;
-  bool ownsSparse_ = false;  // sparse_ is a block of its own (else in the bookkeeping area)
 };
 
 class MAPGRID_API GridHeaderData : public Lockable {
@@ -123,8 +125,13 @@ class MAPGRID_API GridHeaderData : public Lockable {
   GridHeaderData(uint32_t code, void* block, uint32_t size);
   // The same for a block whose allocation holds `room` more bytes after the
   // `size` that count as its memory block: the bookkeeping goes there when it
-  // fits, and the room it does not use is given back.
+  // fits (the room it does not use stays unused).
   GridHeaderData(uint32_t code, void* block, uint32_t size, uint32_t room);
+
+  // The room to leave after a block of `size` bytes of level nibble `level`
+  // (0..4) for its bookkeeping: an estimate from the grids of the level
+  // parsed before, a little over what they needed.  Any thread may ask.
+  static uint32_t BookkeepingRoom(uint8_t level, uint32_t size);
 
   // The grid ID given to the constructor.
   uint32_t Code() const { return code_; }
@@ -171,6 +178,14 @@ class MAPGRID_API GridHeaderData : public Lockable {
   // Moves the bookkeeping out of the block's allocation, before the block
   // is reallocated (record editing).
   void SeparateBookkeeping();
+  // Whether `p` lies in the bookkeeping area.
+  bool InArea(const void* p) const {
+    const char* c = static_cast<const char*>(p);
+    const char* area = reinterpret_cast<const char*>(tables_);
+    return c && area && c >= area && c < area + bookkeepingBytes_;
+  }
+  // Gives `table` a position array of its own before an edit changes it.
+  static void OwnIndex(GridTableData& table, bool inArea);
   // With the slots at `to` already, points their indexes that lay in the
   // area at `from` into the area at `to`.
   void MoveBookkeeping(char* from, char* to);
@@ -189,8 +204,8 @@ class MAPGRID_API GridHeaderData : public Lockable {
   uint32_t capacity_;
   uint32_t code_;
   GridHeaderDisk header_;
-  GridTableData* tables_ = nullptr;   // the listed tables' slots, in ID order
-  char* bookkeeping_ = nullptr;       // the area holding them and their indexes
+  GridTableData* tables_ = nullptr;   // the listed tables' slots, in ID order, at
+                                      // the start of the bookkeeping area
   uint32_t bookkeepingBytes_ = 0;
   bool ownsBookkeeping_ = false;      // a block of its own (else after the block)
   uint8_t listedCount_ = 0;

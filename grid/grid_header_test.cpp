@@ -10,7 +10,6 @@
 
 #include "baseutil/memory.h"
 #include "grid/grid_id.h"
-#include "grid/grid_reader.h"
 #include "testsupport/grid_block.h"
 #include "testsupport/grid_world.h"
 #include "testsupport/test_files.h"
@@ -183,8 +182,22 @@ TEST(GridHeaderData, BookkeepingOutsideTheBlockIsSmall) {
   // A block from the grid reader shares its allocation with the grid's
   // slots and indexes: a 2 KiB block's fit in its room.
   const std::string block = mapgrid::test::SampleGridBlock(2, 1, 1, 2048);
-  GridHeader h = ParseWithRoom(block, GridReader::BookkeepingRoom(static_cast<uint32_t>(block.size())));
-  EXPECT_EQ(h->Size(), block.size());
+  const uint32_t size = static_cast<uint32_t>(block.size());
+  // The first grids of a level teach the estimate what they need; then the
+  // bookkeeping of grids alike fits the room.
+  for (int i = 0; i < 20; ++i) ParseWithRoom(block, GridHeaderData::BookkeepingRoom(2, size));
+  const uint32_t room = GridHeaderData::BookkeepingRoom(2, size);
+  EXPECT_LE(room, 320u);
+  void* area = custom_malloc(size + room, "test block", false);
+  std::memcpy(area, block.data(), size);
+  GridHeader h(new GridHeaderData(kGrid, area, size, room));
+  EXPECT_EQ(h->Size(), size);
+  GridTableOf<5> t5;
+  h.GetGridTable(t5);
+  // Its sparse index lies in the room after the block.
+  EXPECT_GE(reinterpret_cast<uintptr_t>(t5.Records()), reinterpret_cast<uintptr_t>(area));
+  EXPECT_TRUE(h->GetTableData(5) >= static_cast<const void*>(static_cast<char*>(area) + size) &&
+              h->GetTableData(5) < static_cast<const void*>(static_cast<char*>(area) + size + room));
 }
 
 TEST(GridHeaderData, TableHandleKeepsTheGridAlive) {

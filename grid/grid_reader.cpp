@@ -5,15 +5,8 @@
 
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
+#include "grid/grid_header.h"
 #include "grid/grid_module.h"
-
-namespace {
-
-// The allocation of a block of `size` bytes, with the room for its
-// bookkeeping.
-unsigned WithRoom(uint32_t size) { return size + GridReader::BookkeepingRoom(size); }
-
-}  // namespace
 
 GridReader::GridReader() = default;
 
@@ -28,11 +21,15 @@ long GridReader::Locate(uint32_t id) const {
 
 void* GridReader::Get(uint32_t id, uint32_t& size) { return GetAt(id, Locate(id), size); }
 
-void* GridReader::GetAt(uint32_t id, long index, uint32_t& size) {
-  if (index < 0) return nullptr;
-  const uint8_t level = GetGridLevel(id);
-  void* block = GetAGD(index, size, level);
-  if (!block) block = GetCGD(index, size, level);
+void* GridReader::GetAt(uint32_t id, long index, uint32_t& size, uint32_t* room) {
+  uint32_t spare = 0;
+  void* block = nullptr;
+  if (index >= 0) {
+    const uint8_t level = GetGridLevel(id);
+    block = GetAGD(index, size, level, spare);
+    if (!block) block = GetCGD(index, size, level, spare);
+  }
+  if (room) *room = block ? spare : 0;
   return block;
 }
 
@@ -49,13 +46,14 @@ uint32_t GridReader::GetGridSizeAt(uint32_t id, long index, bool uncompressed) {
   return size;
 }
 
-void* GridReader::GetAGD(long index, uint32_t& size, uint8_t level) {
+void* GridReader::GetAGD(long index, uint32_t& size, uint8_t level, uint32_t& room) {
   const long a = agd_.GetIndex(level, index);
   const long b = agd_.GetIndex(level, index + 1);
   // A block that would end before it starts is not in the store either.
   size = a >= 0 && b >= a ? static_cast<uint32_t>(b - a) : 0;
   if (size == 0) return nullptr;
-  void* block = custom_malloc(WithRoom(size), "GetAGD: insufficient memory", false);
+  room = GridHeaderData::BookkeepingRoom(level, size);
+  void* block = custom_malloc(size + room, "GetAGD: insufficient memory", false);
   if (!block) MessageScreen_Fatal("GetAGD: insufficient memory");
   if (!agd_.Read(level, static_cast<uint32_t>(a), block, size)) {
     custom_free(block);
@@ -64,7 +62,7 @@ void* GridReader::GetAGD(long index, uint32_t& size, uint8_t level) {
   return block;
 }
 
-void* GridReader::GetCGD(long index, uint32_t& size, uint8_t level) {
+void* GridReader::GetCGD(long index, uint32_t& size, uint8_t level, uint32_t& room) {
   const CGDIndex* p = cgd_.GetIndex(level, index);
   if (!p) return nullptr;
   size = p->size;
@@ -77,7 +75,8 @@ void* GridReader::GetCGD(long index, uint32_t& size, uint8_t level) {
   }
   const int32_t span = static_cast<int32_t>(q->offset - p->offset);
   if (span <= 0) MessageScreen_Fatal("GetCGD: gridSize>0 but cgdsize=0 or s,e<0");
-  void* block = custom_malloc(WithRoom(size), "GetCGD: insufficient memory", false);
+  room = GridHeaderData::BookkeepingRoom(level, size);
+  void* block = custom_malloc(size + room, "GetCGD: insufficient memory", false);
   if (!block) MessageScreen_Fatal("GetCGD: insufficient memory");
   if (!cgd_.Read(level, p->offset, static_cast<uint32_t>(span), block, size)) {
     custom_free(block);

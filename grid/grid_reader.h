@@ -3,7 +3,8 @@
 // The reader finds the grid's catalogue index (the module's manager),
 // applies the region filter and asks the AGD store, then the CGD store.  It
 // keeps no copies: blocks from Get come from custom_malloc and belong to the
-// caller; their allocation holds BookkeepingRoom(size) bytes more.  Get and GetGridSize may run on any number of threads (the stores
+// caller; their allocation holds some room more for the grid's bookkeeping
+// (GetAt tells how much).  Get and GetGridSize may run on any number of threads (the stores
 // take turns per level, decompression takes turns process-wide); the region
 // settings must not change while other threads read.
 #pragma once
@@ -44,29 +45,20 @@ class MAPGRID_API GridReader {
 
   const RGNInfo& Regions() const { return rgn_; }
 
-  // Bytes a block of `size` bytes from Get carries after its size in its
-  // allocation, so that the grid's bookkeeping can share the allocation
-  // (GridHeaderData's constructor with a room; the grid net passes it).
-  static uint32_t BookkeepingRoom(uint32_t size) {
-    // Slots of about five tables and the key bits of their keyed ones, a
-    // little more for larger blocks; what the grid does not use it gives
-    // back.
-    if (size > UINT32_MAX - 4096) return 0;
-    const uint32_t room = 256 + size / 32;
-    return room < 4096 ? room : 4096;
-  }
-
   // The same answers as GetGridSize and Get, split so that the grid net
   // looks the grid up once: Locate gives the catalogue index of a grid the
   // region filter lets through, else -1; the other two take that index
   // (with the grid's ID for its level).
   long Locate(uint32_t id) const;
   uint32_t GetGridSizeAt(uint32_t id, long index, bool uncompressed);
-  void* GetAt(uint32_t id, long index, uint32_t& size);
+  // `room`, when given, receives the bytes the block's allocation holds
+  // after its size (GridHeaderData::BookkeepingRoom; 0 with no block), to
+  // be passed on to GridHeaderData.
+  void* GetAt(uint32_t id, long index, uint32_t& size, uint32_t* room = nullptr);
 
  private:
-  void* GetAGD(long index, uint32_t& size, uint8_t level);
-  void* GetCGD(long index, uint32_t& size, uint8_t level);
+  void* GetAGD(long index, uint32_t& size, uint8_t level, uint32_t& room);
+  void* GetCGD(long index, uint32_t& size, uint8_t level, uint32_t& room);
   void* GetGRD(long index, uint32_t& size);
   uint32_t GetGridSizeAGD(long index, uint8_t level) const;
   uint32_t GetGridSizeCGD(long index, uint8_t level, bool uncompressed) const;

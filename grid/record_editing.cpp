@@ -62,8 +62,6 @@ bool Inside(const void* p, const char* block, uint32_t capacity) {
 // --- GridTableData: sparse index maintenance --------------------------------
 
 void GridTableData::ExpandSparseIndexTable(uint16_t maxIndex) {
-  OwnPositionArray();
-  ownsSparse_ = true;  // also for a table that had no index yet
   const size_t entries = size_t{maxIndex} + 1;
   auto* grown = static_cast<int32_t*>(custom_realloc(sparse_, static_cast<unsigned>(entries * 4), nullptr, false));
   if (!grown) {
@@ -85,7 +83,6 @@ void GridTableData::InsertSparseIndex(uint32_t position) {
     maxIndex_ = static_cast<int32_t>(n) - 1;
     return;
   }
-  OwnPositionArray();
   if (position < n - 1 && sparse_)
     for (int32_t k = 0; k <= maxIndex_; ++k)
       if (sparse_[k] >= static_cast<int32_t>(position)) ++sparse_[k];
@@ -101,7 +98,6 @@ void GridTableData::DeleteSparseIndex(uint32_t position, const void* record) {
     --maxIndex_;
     return;
   }
-  OwnPositionArray();
   if (!sparse_) return;
   const uint16_t k = key(record);
   if (static_cast<int32_t>(k) <= maxIndex_) sparse_[k] = -1;
@@ -115,7 +111,6 @@ void GridTableData::ModifySparseIndex(uint32_t position, const void* oldRecord, 
   if (!key) return;
   const uint16_t ko = key(oldRecord), kn = key(newRecord);
   if (ko == kn) return;
-  OwnPositionArray();
   if (static_cast<int32_t>(kn) > maxIndex_) ExpandSparseIndexTable(kn);
   if (static_cast<int32_t>(ko) <= maxIndex_) sparse_[ko] = -1;
   sparse_[kn] = static_cast<int32_t>(position);
@@ -203,6 +198,7 @@ bool GridHeaderData::InsertRecord(TableIDs id, uint32_t position, const void* re
     std::memcpy(at, record, length);
   else
     std::memset(at, 0, length);
+  OwnIndex(*table, InArea(table->sparse_));
   table->InsertSparseIndex(position);
   return true;
 }
@@ -213,6 +209,7 @@ bool GridHeaderData::ModifyRecord(TableIDs id, uint32_t position, const void* re
   GridTableData* table = ListedSlot(id);
   if (!table || position >= table->desc_.recordCount) return false;
   char* at = table->records_ + size_t{position} * table->desc_.recordLength;
+  OwnIndex(*table, InArea(table->sparse_));
   table->ModifySparseIndex(position, at, record);
   std::memmove(at, record, table->desc_.recordLength);  // the record may lie in this block
   return true;
@@ -222,6 +219,7 @@ bool GridHeaderData::DeleteRecord(TableIDs id, uint32_t position) {
   GetTableData(id);
   GridTableData* table = ListedSlot(id);
   if (!table || position >= table->desc_.recordCount) return false;
+  OwnIndex(*table, InArea(table->sparse_));
   table->DeleteSparseIndex(position, table->records_ + size_t{position} * table->desc_.recordLength);
   DeleteSpace(*table, position);
   return true;
