@@ -88,7 +88,7 @@ uint32_t GridTableData::GetData(void** records) const {
   return desc_.recordCount;
 }
 
-int32_t GridTableData::GetSparseIndex(uint16_t key) const { return LookUp(sparse_, keyBits_, maxIndex_, key); }
+int32_t GridTableData::GetSparseIndex(uint16_t key) const { return LookUp(Positions(), KeyBits(), maxIndex_, key); }
 
 void* GridTableData::GetNextTableAddr() const {
   if (!records_) return nullptr;
@@ -105,14 +105,13 @@ int GridTableData::Get4ByteAlignFillBytes(int extra) const {
 }
 
 void GridTableData::OwnPositionArray() {
-  if (maxIndex_ < 0 || (!sparse_ && !keyBits_)) return;
+  if (maxIndex_ < 0 || index_ == 0) return;
   const size_t entries = static_cast<size_t>(maxIndex_) + 1;
   auto* own = static_cast<int32_t*>(custom_malloc(static_cast<unsigned>(entries * 4),
                                                   "ConstructSparseIndexes: insufficient memory", false));
   if (!own) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
-  for (size_t k = 0; k < entries; ++k) own[k] = LookUp(sparse_, keyBits_, maxIndex_, static_cast<uint16_t>(k));
-  sparse_ = own;
-  keyBits_ = nullptr;
+  for (size_t k = 0; k < entries; ++k) own[k] = LookUp(Positions(), KeyBits(), maxIndex_, static_cast<uint16_t>(k));
+  SetPositions(own);
 }
 
 // --- GridHeaderData ---------------------------------------------------------
@@ -127,16 +126,36 @@ uint32_t GridHeaderData::BookkeepingRoom(uint8_t level, uint32_t size) {
   const RoomEstimate& e = roomEstimates[level];
   // The estimate, and a margin for grids a little larger than those before.
   const uint64_t room = e.slots.load(std::memory_order_relaxed) +
-                        uint64_t{size} * e.indexPer64K.load(std::memory_order_relaxed) / 65536 + 32 + size / 256;
+                        uint64_t{size} * e.indexPer64K.load(std::memory_order_relaxed) / 65536 + 16 + size / 256;
   return room < kMostRoom ? static_cast<uint32_t>(room) : kMostRoom;
 }
 
 GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size) : GridHeaderData(code, block, size, 0) {}
 
+GridHeaderData* GridHeaderData::InAllocation(uint32_t code, void* allocation, uint32_t size, uint32_t room) {
+  auto* grid = new (allocation) GridHeaderData(code, static_cast<char*>(allocation) + GRID_HEADER_LEAD_BYTES, size, room);
+  grid->blockInside_ = true;
+  return grid;
+}
+
+void* GridHeaderData::operator new(size_t bytes) {
+  void* memory = custom_malloc(static_cast<unsigned>(bytes), "GetGridHeader insufficient memory", false);
+  if (!memory) MessageScreen_Fatal("GetGridHeader insufficient memory");
+  return memory;
+}
+
+void* GridHeaderData::operator new(size_t bytes, const std::nothrow_t&) noexcept {
+  return custom_malloc(static_cast<unsigned>(bytes), "GetGridHeader insufficient memory", true);
+}
+
+void GridHeaderData::operator delete(void* object) noexcept { custom_free(object); }
+
+void GridHeaderData::operator delete(void* object, const std::nothrow_t&) noexcept { custom_free(object); }
+
 GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size, uint32_t room)
     : Lockable(0),
       blockStart_(static_cast<char*>(block)),
-      blockEnd_(static_cast<char*>(block)),
+      used_(0),
       capacity_(size),
       code_(code),
       header_{0xFF, {}, 0xFFFFFFFF, 0, 0} {
@@ -155,7 +174,7 @@ GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size, uint32
   header_.version = Load32(bytes + 8);
   header_.tableCount = layout.tableCount;
   header_.level = GetGridLevel(code);
-  blockEnd_ = blockStart_ + layout.used;
+  used_ = layout.used;
   Adopt(&layout, room);
 }
 
@@ -246,14 +265,14 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
         words[w].before = before;
         before += __builtin_popcountll(words[w].keys);
       }
-      table->keyBits_ = words;
+      table->SetKeyBits(words);
     } else {
       auto* positions = reinterpret_cast<int32_t*>(index);
       std::memset(positions, 0xFF, (static_cast<size_t>(p.last) + 1) * 4);  // every entry -1
       // When two records share a key, the later position wins.
       for (uint32_t r = 0; r < table->desc_.recordCount; ++r, record += length)
         positions[KeyAt(record)] = static_cast<int32_t>(r);
-      table->sparse_ = positions;
+      table->SetPositions(positions);
     }
     index += p.bytes;
   }
@@ -261,15 +280,16 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
 
 GridHeaderData::~GridHeaderData() {
   for (uint8_t i = 0; i < listedCount_; ++i) {
-    if (tables_[i].sparse_ && !InArea(tables_[i].sparse_)) custom_free(tables_[i].sparse_);
+    if (int32_t* own = tables_[i].Positions(); own && !InArea(own)) custom_free(own);
     tables_[i].~GridTableData();
   }
   if (ownsBookkeeping_) custom_free(tables_);
-  custom_free(blockStart_);
+  // A block inside this object's allocation goes with it (operator delete).
+  if (!blockInside_) custom_free(blockStart_);
 }
 
 void GridHeaderData::OwnIndex(GridTableData& table, bool inArea) {
-  if (table.keyBits_ || (table.sparse_ && inArea)) table.OwnPositionArray();
+  if (table.KeyBits() || (table.Positions() && inArea)) table.OwnPositionArray();
 }
 
 void GridHeaderData::MoveBookkeeping(char* from, char* to) {
@@ -281,9 +301,9 @@ void GridHeaderData::MoveBookkeeping(char* from, char* to) {
   };
   for (uint8_t i = 0; i < listedCount_; ++i) {
     GridTableData& t = tables_[i];
-    if (inside(t.keyBits_))
-      t.keyBits_ = reinterpret_cast<const GridKeyBits*>(reinterpret_cast<const char*>(t.keyBits_) + shift);
-    if (inside(t.sparse_)) t.sparse_ = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(t.sparse_) + shift);
+    if (inside(t.KeyBits()))
+      t.SetKeyBits(reinterpret_cast<const GridKeyBits*>(reinterpret_cast<const char*>(t.KeyBits()) + shift));
+    if (inside(t.Positions())) t.SetPositions(reinterpret_cast<int32_t*>(reinterpret_cast<char*>(t.Positions()) + shift));
   }
 }
 
@@ -302,8 +322,7 @@ void GridHeaderData::SeparateBookkeeping() {
     to->desc_ = from.desc_;
     to->maxIndex_ = from.maxIndex_;
     to->records_ = from.records_;
-    to->sparse_ = from.sparse_;
-    to->keyBits_ = from.keyBits_;
+    to->index_ = from.index_;
     from.~GridTableData();
   }
   tables_ = moved;
@@ -327,7 +346,7 @@ void GridHeaderData::SetTableAddresses() {
     table->records_ = blockStart_ + at;
     at = end;
   }
-  blockEnd_ = blockStart_ + at;
+  used_ = static_cast<uint32_t>(at);
 }
 
 void GridHeaderData::Corrupt(const char* what, unsigned long long a, unsigned long long b) const {
@@ -360,7 +379,7 @@ uint32_t GridHeaderData::NumRecords(TableIDs id) const { return GetTableData(id)
 
 uint32_t GridHeaderData::GetAllGridData(const char*& block) const {
   block = blockStart_;
-  return static_cast<uint32_t>(blockEnd_ - blockStart_);
+  return used_;
 }
 
 // --- GridHeader -------------------------------------------------------------
@@ -438,7 +457,7 @@ int32_t GridTable::GetSparseIndex(uint16_t key) const { return LookUp(sparse_, k
 void GridTable::SetGridTableData(const GridTableData* table, const Locker& lock) {
   SetLockable(lock.GetLockable());
   records_ = table ? table->records_ : nullptr;
-  sparse_ = table ? table->sparse_ : nullptr;
-  keyBits_ = table ? table->keyBits_ : nullptr;
+  sparse_ = table ? table->Positions() : nullptr;
+  keyBits_ = table ? table->KeyBits() : nullptr;
   maxIndex_ = table ? table->maxIndex_ : -1;
 }

@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "baseutil/export.h"
 #include "grid/grid_tables.h"
@@ -111,9 +112,16 @@ class MAPGRID_API GridTableData {
   // The sparse index: a position array (maxIndex_ + 1 entries) or key bits
   // (maxIndex_ / 64 + 1 words), or neither.  Both lie in the grid's
   // bookkeeping area, except a position array made by an edit, which is a
-  // block of its own that the grid releases.
-  int32_t* sparse_ = nullptr;
-  const GridKeyBits* keyBits_ = nullptr;
+  // block of its own that the grid releases.  One word holds either address
+  // (both are 8-aligned); its lowest bit tells key bits.
+  static constexpr uintptr_t kKeyBitsTag = 1;
+  int32_t* Positions() const { return index_ & kKeyBitsTag ? nullptr : reinterpret_cast<int32_t*>(index_); }
+  const GridKeyBits* KeyBits() const {
+    return index_ & kKeyBitsTag ? reinterpret_cast<const GridKeyBits*>(index_ & ~kKeyBitsTag) : nullptr;
+  }
+  void SetPositions(int32_t* positions) { index_ = reinterpret_cast<uintptr_t>(positions); }
+  void SetKeyBits(const GridKeyBits* bits) { index_ = reinterpret_cast<uintptr_t>(bits) | kKeyBitsTag; }
+  uintptr_t index_ = 0;
 };
 
 class MAPGRID_API GridHeaderData : public Lockable {
@@ -127,6 +135,20 @@ class MAPGRID_API GridHeaderData : public Lockable {
   // `size` that count as its memory block: the bookkeeping goes there when it
   // fits (the room it does not use stays unused).
   GridHeaderData(uint32_t code, void* block, uint32_t size, uint32_t room);
+  // A grid made at the start of `allocation` (from custom_malloc):
+  // GRID_HEADER_LEAD_BYTES for the object, then the block of `size` bytes,
+  // then `room` bytes for the bookkeeping.  The allocation passes in and goes
+  // back as a whole when the grid goes.
+  static GridHeaderData* InAllocation(uint32_t code, void* allocation, uint32_t size, uint32_t room);
+
+  // Grids are made in custom_malloc blocks (on their own, or at the start of
+  // their block's allocation) and go back through custom_free.
+  static void* operator new(size_t bytes);
+  static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+  static void* operator new(size_t, void* place) noexcept { return place; }
+  static void operator delete(void* object) noexcept;
+  static void operator delete(void* object, const std::nothrow_t&) noexcept;
+  static void operator delete(void*, void*) noexcept {}
 
   // The room to leave after a block of `size` bytes of level nibble `level`
   // (0..4) for its bookkeeping: an estimate from the grids of the level
@@ -199,8 +221,10 @@ class MAPGRID_API GridHeaderData : public Lockable {
 
   static constexpr uint8_t kNotListed = 0xFF;
 
+  char* BlockEnd() const { return blockStart_ + used_; }
+
   char* blockStart_;
-  char* blockEnd_;
+  uint32_t used_;  // bytes of the block up to the end of its last area
   uint32_t capacity_;
   uint32_t code_;
   GridHeaderDisk header_;
@@ -208,9 +232,14 @@ class MAPGRID_API GridHeaderData : public Lockable {
                                       // the start of the bookkeeping area
   uint32_t bookkeepingBytes_ = 0;
   bool ownsBookkeeping_ = false;      // a block of its own (else after the block)
+  bool blockInside_ = false;          // the block lies in this object's allocation
   uint8_t listedCount_ = 0;
   uint8_t slot_[TABLE_ID_SLOTS];      // per ID its place in tables_, or kNotListed
 };
+
+// Bytes before the block in an allocation that holds the grid too
+// (GridHeaderData::InAllocation): the object, 16-aligned.
+constexpr uint32_t GRID_HEADER_LEAD_BYTES = (sizeof(GridHeaderData) + 15) & ~size_t{15};
 
 // Room for any report of Grid_CheckBlock, terminator included.
 constexpr size_t GRID_BLOCK_REPORT_SIZE = 192;

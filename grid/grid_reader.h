@@ -3,8 +3,8 @@
 // The reader finds the grid's catalogue index (the module's manager),
 // applies the region filter and asks the AGD store, then the CGD store.  It
 // keeps no copies: blocks from Get come from custom_malloc and belong to the
-// caller; their allocation holds some room more for the grid's bookkeeping
-// (GetAt tells how much).  Get and GetGridSize may run on any number of threads (the stores
+// caller.  The grid net takes its grids from ReadGridAt instead, which makes
+// each one in the allocation of its block.  Get and GetGridSize may run on any number of threads (the stores
 // take turns per level, decompression takes turns process-wide); the region
 // settings must not change while other threads read.
 #pragma once
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "baseutil/export.h"
+#include "grid/grid_header.h"
 #include "grid/grid_stores.h"
 #include "grid/region_filter.h"
 
@@ -51,14 +52,18 @@ class MAPGRID_API GridReader {
   // (with the grid's ID for its level).
   long Locate(uint32_t id) const;
   uint32_t GetGridSizeAt(uint32_t id, long index, bool uncompressed);
-  // `room`, when given, receives the bytes the block's allocation holds
-  // after its size (GridHeaderData::BookkeepingRoom; 0 with no block), to
-  // be passed on to GridHeaderData.
-  void* GetAt(uint32_t id, long index, uint32_t& size, uint32_t* room = nullptr);
+  void* GetAt(uint32_t id, long index, uint32_t& size);
+  // GetAt, parsed: the grid as a GridHeaderData made in one allocation with
+  // its block and the room for its bookkeeping (GridHeaderData::InAllocation);
+  // null (size as GetAt leaves it) when GetAt gives null.
+  GridHeaderData* ReadGridAt(uint32_t id, long index, uint32_t& size);
 
  private:
-  void* GetAGD(long index, uint32_t& size, uint8_t level, uint32_t& room);
-  void* GetCGD(long index, uint32_t& size, uint8_t level, uint32_t& room);
+  // The block in a new allocation of `lead` bytes, the block, and `room`
+  // bytes (GridHeaderData::BookkeepingRoom when `room` is not 0 on entry);
+  // the allocation's start, or null.
+  void* GetAGD(long index, uint32_t& size, uint8_t level, uint32_t lead, uint32_t& room);
+  void* GetCGD(long index, uint32_t& size, uint8_t level, uint32_t lead, uint32_t& room);
   void* GetGRD(long index, uint32_t& size);
   uint32_t GetGridSizeAGD(long index, uint8_t level) const;
   uint32_t GetGridSizeCGD(long index, uint8_t level, bool uncompressed) const;

@@ -63,7 +63,7 @@ bool Inside(const void* p, const char* block, uint32_t capacity) {
 
 void GridTableData::ExpandSparseIndexTable(uint16_t maxIndex) {
   const size_t entries = size_t{maxIndex} + 1;
-  auto* grown = static_cast<int32_t*>(custom_realloc(sparse_, static_cast<unsigned>(entries * 4), nullptr, false));
+  auto* grown = static_cast<int32_t*>(custom_realloc(Positions(), static_cast<unsigned>(entries * 4), nullptr, false));
   if (!grown) {
     char text[80];
     std::snprintf(text, sizeof text, "ExpandSparseIndexTable: insufficient memory for maxIndex %u",
@@ -72,7 +72,7 @@ void GridTableData::ExpandSparseIndexTable(uint16_t maxIndex) {
     return;  // not reached: MessageScreen with `end` ends the process
   }
   for (size_t k = static_cast<size_t>(maxIndex_ + 1); k < entries; ++k) grown[k] = -1;
-  sparse_ = grown;
+  SetPositions(grown);
   maxIndex_ = maxIndex;
 }
 
@@ -83,12 +83,12 @@ void GridTableData::InsertSparseIndex(uint32_t position) {
     maxIndex_ = static_cast<int32_t>(n) - 1;
     return;
   }
-  if (position < n - 1 && sparse_)
+  if (int32_t* sparse = Positions(); position < n - 1 && sparse)
     for (int32_t k = 0; k <= maxIndex_; ++k)
-      if (sparse_[k] >= static_cast<int32_t>(position)) ++sparse_[k];
+      if (sparse[k] >= static_cast<int32_t>(position)) ++sparse[k];
   const uint16_t k = key(records_ + size_t{position} * desc_.recordLength);
   if (static_cast<int32_t>(k) > maxIndex_) ExpandSparseIndexTable(k);
-  sparse_[k] = static_cast<int32_t>(position);
+  Positions()[k] = static_cast<int32_t>(position);
 }
 
 void GridTableData::DeleteSparseIndex(uint32_t position, const void* record) {
@@ -98,12 +98,13 @@ void GridTableData::DeleteSparseIndex(uint32_t position, const void* record) {
     --maxIndex_;
     return;
   }
-  if (!sparse_) return;
+  int32_t* const sparse = Positions();
+  if (!sparse) return;
   const uint16_t k = key(record);
-  if (static_cast<int32_t>(k) <= maxIndex_) sparse_[k] = -1;
+  if (static_cast<int32_t>(k) <= maxIndex_) sparse[k] = -1;
   if (position < n - 1)
     for (int32_t i = 0; i <= maxIndex_; ++i)
-      if (sparse_[i] > static_cast<int32_t>(position)) --sparse_[i];
+      if (sparse[i] > static_cast<int32_t>(position)) --sparse[i];
 }
 
 void GridTableData::ModifySparseIndex(uint32_t position, const void* oldRecord, const void* newRecord) {
@@ -112,19 +113,30 @@ void GridTableData::ModifySparseIndex(uint32_t position, const void* oldRecord, 
   const uint16_t ko = key(oldRecord), kn = key(newRecord);
   if (ko == kn) return;
   if (static_cast<int32_t>(kn) > maxIndex_) ExpandSparseIndexTable(kn);
-  if (static_cast<int32_t>(ko) <= maxIndex_) sparse_[ko] = -1;
-  sparse_[kn] = static_cast<int32_t>(position);
+  int32_t* const sparse = Positions();
+  if (static_cast<int32_t>(ko) <= maxIndex_) sparse[ko] = -1;
+  sparse[kn] = static_cast<int32_t>(position);
 }
 
 // --- GridHeaderData: moving the record areas --------------------------------
 
 void* GridHeaderData::InsertSpace(GridTableData& table, uint32_t& position) {
   const uint32_t length = table.desc_.recordLength;
-  const int64_t need = int64_t{blockEnd_ - blockStart_} + length + table.Get4ByteAlignFillBytes(1);
+  const int64_t need = int64_t{used_} + length + table.Get4ByteAlignFillBytes(1);
   if (need > int64_t{UINT32_MAX}) return nullptr;
   if (need > capacity_) {
-    char* moved = static_cast<char*>(custom_realloc(blockStart_, static_cast<unsigned>(need), nullptr, false));
-    if (!moved) return nullptr;
+    char* moved;
+    if (blockInside_) {
+      // The block shares this object's allocation: it moves to one of its
+      // own (the bytes it leaves stay with the object until it goes).
+      moved = static_cast<char*>(custom_malloc(static_cast<unsigned>(need), nullptr, false));
+      if (!moved) return nullptr;
+      std::memcpy(moved, blockStart_, capacity_);
+      blockInside_ = false;
+    } else {
+      moved = static_cast<char*>(custom_realloc(blockStart_, static_cast<unsigned>(need), nullptr, false));
+      if (!moved) return nullptr;
+    }
     capacity_ = static_cast<uint32_t>(need);
     if (moved != blockStart_) {
       blockStart_ = moved;
@@ -137,7 +149,7 @@ void* GridHeaderData::InsertSpace(GridTableData& table, uint32_t& position) {
   char* newNext = static_cast<char*>(table.GetNextTableAddr());
   // Every later area moves up (not at all when the fill bytes take the
   // record).
-  if (blockEnd_ != oldNext) std::memmove(newNext, oldNext, static_cast<size_t>(blockEnd_ - oldNext));
+  if (BlockEnd() != oldNext) std::memmove(newNext, oldNext, static_cast<size_t>(BlockEnd() - oldNext));
   SetTableAddresses();
   StoreDescriptor(blockStart_, header_.tableCount, table.desc_);
 
@@ -157,7 +169,7 @@ void GridHeaderData::DeleteSpace(GridTableData& table, uint32_t position) {
   char* oldNext = static_cast<char*>(table.GetNextTableAddr());
   --table.desc_.recordCount;
   char* newNext = static_cast<char*>(table.GetNextTableAddr());
-  if (blockEnd_ != oldNext) std::memmove(newNext, oldNext, static_cast<size_t>(blockEnd_ - oldNext));
+  if (BlockEnd() != oldNext) std::memmove(newNext, oldNext, static_cast<size_t>(BlockEnd() - oldNext));
   SetTableAddresses();
   StoreDescriptor(blockStart_, header_.tableCount, table.desc_);
 }
@@ -198,7 +210,7 @@ bool GridHeaderData::InsertRecord(TableIDs id, uint32_t position, const void* re
     std::memcpy(at, record, length);
   else
     std::memset(at, 0, length);
-  OwnIndex(*table, InArea(table->sparse_));
+  OwnIndex(*table, InArea(table->Positions()));
   table->InsertSparseIndex(position);
   return true;
 }
@@ -209,7 +221,7 @@ bool GridHeaderData::ModifyRecord(TableIDs id, uint32_t position, const void* re
   GridTableData* table = ListedSlot(id);
   if (!table || position >= table->desc_.recordCount) return false;
   char* at = table->records_ + size_t{position} * table->desc_.recordLength;
-  OwnIndex(*table, InArea(table->sparse_));
+  OwnIndex(*table, InArea(table->Positions()));
   table->ModifySparseIndex(position, at, record);
   std::memmove(at, record, table->desc_.recordLength);  // the record may lie in this block
   return true;
@@ -219,7 +231,7 @@ bool GridHeaderData::DeleteRecord(TableIDs id, uint32_t position) {
   GetTableData(id);
   GridTableData* table = ListedSlot(id);
   if (!table || position >= table->desc_.recordCount) return false;
-  OwnIndex(*table, InArea(table->sparse_));
+  OwnIndex(*table, InArea(table->Positions()));
   table->DeleteSparseIndex(position, table->records_ + size_t{position} * table->desc_.recordLength);
   DeleteSpace(*table, position);
   return true;
