@@ -150,9 +150,7 @@ class Code {
   uint16_t sorted_[kSymbols];
 };
 
-// The code-length code (codewords of at most 7 bits: one table holds all),
-// and the codes of a block's symbols.
-using LengthCode = Code<7, 19>;
+// The codes of a block's symbols.
 using SymbolCode = Code<9, kLitLenCodes>;
 
 // Extra bits of length symbols 257..285 and of distance symbols 0..29.
@@ -179,63 +177,101 @@ bool WalkSymbols(Bits& bits, const SymbolCode& litLen, const SymbolCode& dist) {
   }
 }
 
+// One codeword of the code-length code with what follows it, in one word:
+//   bits 0-3    the bits the codeword and its extra bits take
+//   bits 4-7    the codeword's bits (where the extra bits start)
+//   bits 8-15   the mask of the extra bits
+//   bits 16-23  the lengths it repeats before its extra bits
+//   bits 24-31  the length it gives, or kPrevious
+using LengthStep = uint32_t;
+constexpr uint32_t kPrevious = 16;
+
+constexpr LengthStep MakeStep(unsigned codeBits, unsigned extraBits, unsigned base, unsigned value) {
+  return (codeBits + extraBits) | codeBits << 4 | ((1u << extraBits) - 1) << 8 | base << 16 | value << 24;
+}
+
+// The steps of the code-length code of the 19 lengths, indexed by the next
+// 7 bits of the stream; false unless the code is complete.
+bool BuildLengthSteps(const uint8_t (&lengths)[19], LengthStep (&steps)[128]) {
+  uint16_t count[kMaxCodeBits + 1];
+  if (!Complete(lengths, 19, count)) return false;
+  // The first codeword of each length: 0 for length 1; for length l, the
+  // first of length l - 1 plus their count, doubled.
+  unsigned next[8] = {};
+  for (unsigned len = 2; len <= 7; ++len) next[len] = (next[len - 1] + count[len - 1]) << 1;
+  for (unsigned symbol = 0; symbol < 19; ++symbol) {
+    const unsigned len = lengths[symbol];
+    if (len == 0) continue;
+    const LengthStep step = symbol == 16   ? MakeStep(len, 2, 3, kPrevious)
+                            : symbol == 17 ? MakeStep(len, 3, 3, 0)
+                            : symbol == 18 ? MakeStep(len, 7, 11, 0)
+                                           : MakeStep(len, 0, 1, symbol);
+    for (unsigned k = Reverse(next[len]++, len); k < 128; k += 1u << len) steps[k] = step;
+  }
+  return true;
+}
+
 // The codes of a dynamic block's header, read as zlib reads them; with
-// `walk`, litLen and dist are built for WalkSymbols, else only checked.
-bool ReadDynamicHeader(Bits& bits, bool walk, SymbolCode& litLen, SymbolCode& dist) {
+// kWalk, litLen and dist are built for WalkSymbols, else only checked.
+template <bool kWalk>
+bool ReadDynamicHeader(Bits& bits, SymbolCode& litLen, SymbolCode& dist) {
   static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   uint32_t hlit, hdist, hclen;
   if (!bits.Take(5, hlit) || !bits.Take(5, hdist) || !bits.Take(4, hclen)) return false;
   const unsigned nLitLen = hlit + 257, nDist = hdist + 1, total = nLitLen + nDist;
   if (nLitLen > kHeaderLitLenMax || nDist > kHeaderDistMax) return false;
 
-  uint8_t lengths[kHeaderLitLenMax + kHeaderDistMax] = {};
+  uint8_t codeLengths[19] = {};
   for (unsigned i = 0; i < hclen + 4; ++i) {
     uint32_t length;
     if (!bits.Take(3, length)) return false;
-    lengths[kOrder[i]] = static_cast<uint8_t>(length);
+    codeLengths[kOrder[i]] = static_cast<uint8_t>(length);
   }
-  LengthCode lengthCode;
-  if (!lengthCode.Build(lengths, 19)) return false;
+  LengthStep steps[128];
+  if (!BuildLengthSteps(codeLengths, steps)) return false;
 
   // The lengths, and per code its Kraft sum in units of 2^-15: a code is
   // complete exactly when the sum is 2^15 (a sum that reaches it before the
   // last length also over-subscribes some shorter length).
-  uint32_t kraft[2] = {0, 0};
-  auto put = [&](unsigned at, uint8_t value, unsigned repeat) {
-    std::memset(lengths + at, value, repeat);
-    if (value == 0) return;
-    const unsigned inLitLen = at >= nLitLen ? 0 : (nLitLen - at < repeat ? nLitLen - at : repeat);
-    kraft[0] += inLitLen << (kMaxCodeBits - value);
-    kraft[1] += (repeat - inLitLen) << (kMaxCodeBits - value);
-  };
+  static constexpr uint32_t kWeight[16] = {0,     1u << 14, 1u << 13, 1u << 12, 1u << 11, 1u << 10, 1u << 9, 1u << 8,
+                                           1u << 7, 1u << 6,  1u << 5,  1u << 4,  1u << 3,  1u << 2,  1u << 1, 1u};
+  uint8_t lengths[kWalk ? kHeaderLitLenMax + kHeaderDistMax : 1];
+  uint32_t kraftLitLen = 0, kraftDist = 0;
+  unsigned last = 0, endOfBlock = 0;
+  // A copy of the reader for the loop, which the compiler keeps in
+  // registers (the caller's is in memory).
+  Bits in = bits;
   for (unsigned i = 0; i < total;) {
-    const int symbol = lengthCode.Decode(bits);
-    if (symbol < 0) return false;
-    if (symbol < 16) {
-      put(i++, static_cast<uint8_t>(symbol), 1);
-      continue;
-    }
-    uint32_t repeat;
-    uint8_t value = 0;
-    if (symbol == 16) {
-      if (i == 0 || !bits.Take(2, repeat)) return false;
-      value = lengths[i - 1];
-      repeat += 3;
-    } else if (symbol == 17) {
-      if (!bits.Take(3, repeat)) return false;
-      repeat += 3;
-    } else {
-      if (!bits.Take(7, repeat)) return false;
-      repeat += 11;
+    const uint32_t next = in.Peek();
+    const LengthStep step = steps[next & 127];
+    if (!in.Drop(step & 15)) return false;
+    const unsigned repeat = ((step >> 16) & 0xFF) + ((next >> ((step >> 4) & 15)) & ((step >> 8) & 0xFF));
+    unsigned value = step >> 24;
+    if (value == kPrevious) {
+      if (i == 0) return false;
+      value = last;
     }
     if (repeat > total - i) return false;
-    put(i, value, repeat);
+    if constexpr (kWalk) std::memset(lengths + i, static_cast<int>(value), repeat);
+    const uint32_t weight = repeat * kWeight[value];
+    if (i + repeat <= nLitLen) {
+      kraftLitLen += weight;
+    } else if (i >= nLitLen) {
+      kraftDist += weight;
+    } else {  // a repeat across the two codes
+      kraftLitLen += (nLitLen - i) * kWeight[value];
+      kraftDist += (i + repeat - nLitLen) * kWeight[value];
+    }
+    if (i <= kEndOfBlock && kEndOfBlock < i + repeat) endOfBlock = value;
+    last = value;
     i += repeat;
   }
+  bits = in;
   constexpr uint32_t kComplete = 1u << kMaxCodeBits;
-  if (lengths[kEndOfBlock] == 0) return false;  // zlib: missing end-of-block code
-  if (kraft[0] != kComplete || kraft[1] != kComplete) return false;
-  return !walk || (litLen.Build(lengths, nLitLen) && dist.Build(lengths + nLitLen, nDist));
+  if (endOfBlock == 0) return false;  // zlib: missing end-of-block code
+  if (kraftLitLen != kComplete || kraftDist != kComplete) return false;
+  if constexpr (kWalk) return litLen.Build(lengths, nLitLen) && dist.Build(lengths + nLitLen, nDist);
+  return true;
 }
 
 // The fixed codes, with all 288 literal/length and 32 distance symbols so
@@ -275,8 +311,11 @@ bool DecodersAgreeOn(const unsigned char* stream, uint32_t length) {
         if (!WalkSymbols(bits, fixed.litLen, fixed.dist)) return false;
         break;
       case 2:  // dynamic codes: complete codes read alike, so the last block's symbols need no look
-        if (!ReadDynamicHeader(bits, !final, litLen, dist)) return false;
-        if (!final && !WalkSymbols(bits, litLen, dist)) return false;
+        if (final) {
+          if (!ReadDynamicHeader<false>(bits, litLen, dist)) return false;
+        } else if (!ReadDynamicHeader<true>(bits, litLen, dist) || !WalkSymbols(bits, litLen, dist)) {
+          return false;
+        }
         break;
       default:
         return false;
