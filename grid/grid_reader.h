@@ -4,9 +4,10 @@
 // applies the region filter and asks the AGD store, then the CGD store.  It
 // keeps no copies: blocks from Get come from custom_malloc and belong to the
 // caller.  The grid net takes its grids from ReadGridAt instead, which makes
-// each one in the allocation of its block.  Get and GetGridSize may run on any number of threads (the stores
-// take turns per level, decompression takes turns process-wide); the region
-// settings must not change while other threads read.
+// each one in the allocation of its block.  Get, ReadGridAt and GetGridSize
+// may run on any number of threads (the readers of a level share its data
+// file, and each thread decodes with its own frame buffer and decoder); the
+// region settings must not change while other threads read.
 #pragma once
 
 #include <cstdint>
