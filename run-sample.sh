@@ -1,39 +1,67 @@
 #!/usr/bin/env bash
 # Tries the main job on the sample world: installs what the build needs,
 # builds the region builder and gridtool, makes the sample world in DIR
-# (default: ./sample, made anew), installs the grids of France, Germany,
-# Italy and California on all levels into the sample's installed
-# application, and shows what was installed.
+# (default: ./sample), installs the grids of France, Germany, Italy and
+# California on all levels into the sample's installed application, and
+# shows what was installed.
 # Usage: ./run-sample.sh [DIR]
+#
+# DIR is taken relative to the directory you run the script from.  It is
+# made anew: a DIR that exists must be empty or one that this script made
+# before (it leaves the file .mapgrid-sample in it); any other is refused,
+# so that nothing of yours is removed.
 #
 # As root, missing Debian packages are installed with apt-get; otherwise the
 # exact apt-get line is printed and the script stops.
+# MAPGRID_SAMPLE_BIN=DIR uses the gridtool and subsetter programs in DIR
+# instead of building them.
 set -euo pipefail
-cd "$(dirname "$0")"
-
-source ./packages.sh
-mapgrid_require_packages cmake ninja-build g++ zlib1g-dev || exit 1
-
-build=$PWD/build-sample
-echo "=== build the region builder and gridtool (in $build)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DMAPGRID_BUILD_TESTS=OFF -DMAPGRID_BUILD_BENCH=OFF -DMAPGRID_BUILD_INSTALLUI=OFF
-cmake --build "$build" --target subsetter_console gridtool
+caller=$PWD
+here=$(cd "$(dirname "$0")" && pwd)
 
 sample=${1:-sample}
-rm -rf "$sample"
+[[ $sample == /* ]] || sample=$caller/$sample
+marker=.mapgrid-sample
+if [[ -e $sample || -L $sample ]]; then
+  if [[ -d $sample && ! -L $sample && -f $sample/$marker ]]; then
+    rm -rf -- "$sample"
+  elif [[ -d $sample && ! -L $sample && -z $(ls -A -- "$sample") ]]; then
+    :
+  else
+    echo "run-sample.sh: '$sample' exists and is not a sample world made by this script;" >&2
+    echo "  give a new or empty directory, or remove it yourself" >&2
+    exit 1
+  fi
+fi
+
+cd "$here"
+if [[ -n ${MAPGRID_SAMPLE_BIN:-} ]]; then
+  bin=$MAPGRID_SAMPLE_BIN
+else
+  source ./packages.sh
+  mapgrid_require_packages cmake ninja-build g++ zlib1g-dev libgeos-dev nlohmann-json3-dev || exit 1
+  build=$here/build-sample
+  echo "=== build the region builder and gridtool (in $build)"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DMAPGRID_BUILD_TESTS=OFF -DMAPGRID_BUILD_BENCH=OFF -DMAPGRID_BUILD_INSTALLUI=OFF
+  cmake --build "$build" --target subsetter_console gridtool
+  bin=$build/bin
+fi
+
 echo "=== make the sample world in $sample"
-"$build/bin/gridtool" make-sample "$sample" | grep -v '^Hash table'
+mkdir -p -- "$sample"
+: > "$sample/$marker"
+"$bin/gridtool" make-sample "$sample" | grep -v '^Hash table'
 cd "$sample"
 
 # Region mask: France (bit 2) + Germany (bit 5) + Italy (bit 8) + California (bit 20).
 region=$((1 << 2 | 1 << 5 | 1 << 8 | 1 << 20))
 echo
 echo "=== install the regions: subsetter 'SOFTWARE\\Mapgrid\\StreetMaps' all $region"
-MAPGRID_REGISTRY=$PWD/registry.cfg "$build/bin/subsetter" 'SOFTWARE\Mapgrid\StreetMaps' all "$region"
+MAPGRID_REGISTRY=$PWD/registry.cfg "$bin/subsetter" 'SOFTWARE\Mapgrid\StreetMaps' all "$region"
 echo
 echo "=== installed: gridtool info app/grids"
-"$build/bin/gridtool" info app/grids
+"$bin/gridtool" info app/grids
 echo
 echo "=== check: gridtool verify app/grids"
-"$build/bin/gridtool" verify app/grids
+"$bin/gridtool" verify app/grids

@@ -17,3 +17,4 @@
 #include "baseutil/qor_string.h"
 #include "baseutil/static_data.h"
 #include "baseutil/string_helpers.h"
+#include "baseutil/version.h"

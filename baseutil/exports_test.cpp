@@ -18,6 +18,7 @@ TEST(BaseutilExports, PlainTypedAndNothingElse) {
       "MessageScreen_ConsoleHandler",
   };
   rules.typed = {
+      "Mapgrid_Version()",
       "FileOpen(char const*, int, int)",
       "FileClose(_IO_FILE*)",
       "FileRead(_IO_FILE*, void*, unsigned int, int)",
@@ -66,7 +67,7 @@ TEST(BaseutilExports, PlainTypedAndNothingElse) {
       "ConvANSI2TCHAR(char const*, char*, int)",
   };
   rules.prefixes = {
-      "File", "LoadFile(", "CalcIndex(", "Platform_", "critSec::", "SingleWriterMultiReader::",
+      "File", "Mapgrid_Version(", "LoadFile(", "CalcIndex(", "Platform_", "critSec::", "SingleWriterMultiReader::",
       "StaticDataHolder::", "typeinfo for StaticDataHolder", "typeinfo name for StaticDataHolder",
       "vtable for StaticDataHolder", "TGLongPoint", "TGDoublePoint", "TGLongRect",
       "typeinfo for TG", "typeinfo name for TG", "vtable for TG", "QORString::",

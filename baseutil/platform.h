@@ -64,6 +64,15 @@ MAPGRID_API bool Platform_ReplaceFiles(const std::vector<std::pair<std::string, 
 // for a later try).  Cheap when there is nothing to do: one failed open.
 MAPGRID_API bool Platform_RecoverReplace(const std::vector<std::pair<std::string, std::string>>& files);
 
+// Platform_RecoverReplace for a replace of some of `candidates`: any of
+// them in their order, beginning with the first (the journal is
+// <candidates[0].second>.journal).  The journal's lines are matched against
+// the candidates; a journal that matches no such choice is left alone
+// (false).  A journal that was cut or emptied removes the second names of
+// every candidate, so a caller with several journals recovers the one of
+// the latest first file first.
+MAPGRID_API bool Platform_RecoverReplaceOf(const std::vector<std::pair<std::string, std::string>>& candidates);
+
 // A fresh name for a temporary file beside `path` (in its directory):
 // path + ".<pid>.<n>.tmp", n counting the calls of this process.  For
 // writing a new file completely before Platform_ReplaceFile puts it in

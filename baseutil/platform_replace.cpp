@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -295,10 +296,15 @@ bool Platform_ReplaceFiles(const std::vector<std::pair<std::string, std::string>
   return true;
 }
 
-bool Platform_RecoverReplace(const std::vector<std::pair<std::string, std::string>>& files) {
-  if (files.empty()) return true;
-  // Only the journal is looked for until one is there.
-  Journal journal(Platform_ResolvePath(files.front().second.c_str()));
+namespace {
+
+// Runs `recover` on the journal of the replace whose first target is
+// `firstTarget`, open and locked; true when there is no journal, false when
+// it cannot be taken (another process holds it).  Only the journal is
+// looked for until one is there.
+template <class Recovery>
+bool RecoverExistingJournal(const std::string& firstTarget, const Recovery& recover) {
+  Journal journal(Platform_ResolvePath(firstTarget.c_str()));
   switch (journal.Open(false)) {
     case Journal::Opened::kNone:
       return true;
@@ -308,8 +314,59 @@ bool Platform_RecoverReplace(const std::vector<std::pair<std::string, std::strin
     case Journal::Opened::kOpen:
       break;
   }
-  std::vector<Step> steps = StepsOf(files);
-  if (!Recover(journal, steps)) return false;
-  journal.Remove();
-  return true;
+  return recover(journal);
+}
+
+}  // namespace
+
+bool Platform_RecoverReplace(const std::vector<std::pair<std::string, std::string>>& files) {
+  if (files.empty()) return true;
+  return RecoverExistingJournal(files.front().second, [&files](Journal& journal) {
+    std::vector<Step> steps = StepsOf(files);
+    if (!Recover(journal, steps)) return false;
+    journal.Remove();
+    return true;
+  });
+}
+
+bool Platform_RecoverReplaceOf(const std::vector<std::pair<std::string, std::string>>& candidates) {
+  if (candidates.empty()) return true;
+  return RecoverExistingJournal(candidates.front().second, [&candidates](Journal& journal) {
+    std::string content;
+    if (!journal.Read(content)) return false;
+    // Which of the candidates the replace named: every ordered choice that
+    // starts with the first is tried against the journal (a handful of
+    // files, so at most a few hundred short comparisons).  A whole journal
+    // matches exactly one choice.
+    const std::vector<Step> all = StepsOf(candidates);
+    const std::vector<std::string> allNames = FileNames(all);
+    constexpr size_t kMostCandidates = 16;
+    if (all.size() > kMostCandidates) return false;
+    bool consistent = false;
+    const uint32_t choices = 1u << (all.size() - 1);
+    for (uint32_t rest = 0; rest < choices; ++rest) {
+      std::vector<Step> steps{all.front()};
+      std::vector<std::string> names{allNames.front()};
+      for (size_t i = 1; i < all.size(); ++i)
+        if (rest & (1u << (i - 1))) {
+          steps.push_back(all[i]);
+          names.push_back(allNames[i]);
+        }
+      std::vector<bool> replaces;
+      const JournalVerdict verdict = ParseReplaceJournal(content, names, replaces);
+      if (verdict == JournalVerdict::kConsistent) consistent = true;
+      if (verdict != JournalVerdict::kRollBack) continue;
+      for (size_t i = 0; i < steps.size(); ++i) steps[i].replaces = replaces[i];
+      if (!RollBack(steps) || !journal.Empty()) return false;
+      DropBackups(steps);
+      journal.Remove();
+      return true;
+    }
+    if (!consistent) return false;
+    // No rename had begun, or all were done: the second names are all that
+    // is left of it.
+    DropBackups(all);
+    journal.Remove();
+    return true;
+  });
 }

@@ -156,6 +156,40 @@ TEST(PlatformPaths, RecoverReplaceRemovesANewFileThatHadNoOldOne) {
   EXPECT_FALSE(PathExists(dir.File("a.cgd.old")) || PathExists(dir.File("a.cgd.journal")));
 }
 
+TEST(PlatformPaths, RecoverReplaceOfPutsBackTheCandidatesTheJournalNames) {
+  // Candidates a, b, c, d; the journal of a replace of a and c alone.
+  struct Case {
+    const char* what;
+    const char* journal;
+    bool result;
+    const char* a;  // afterwards
+    const char* c;
+  } cases[] = {
+      {"a and c, c renamed", "mapgrid replace 1\n1 a\n1 c\nend\n", true, "old a", "old c"},
+      {"cut while written", "mapgrid replace 1\n1 a\n1 c", true, "old a", "new c"},
+      {"names out of order", "mapgrid replace 1\n1 c\n1 a\nend\n", false, "old a", "new c"},
+      {"a name not among them", "mapgrid replace 1\n1 a\n1 e\nend\n", false, "old a", "new c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.File("a"), "old a");
+    ASSERT_EQ(::link(dir.File("a").c_str(), dir.File("a.old").c_str()), 0);
+    WriteFile(dir.File("c"), "new c");
+    WriteFile(dir.File("c.old"), "old c");
+    for (const char* untouched : {"b", "d"}) WriteFile(dir.File(untouched), untouched);
+    WriteFile(dir.File("a.journal"), c.journal);
+    std::vector<std::pair<std::string, std::string>> candidates;
+    for (const char* name : {"a", "b", "c", "d"}) candidates.emplace_back(dir.File(name) + ".new", dir.File(name));
+    EXPECT_EQ(Platform_RecoverReplaceOf(candidates), c.result);
+    EXPECT_EQ(ReadFile(dir.File("a")), c.a);
+    EXPECT_EQ(ReadFile(dir.File("c")), c.c);
+    EXPECT_EQ(ReadFile(dir.File("b")) + ReadFile(dir.File("d")), "bd");
+    EXPECT_EQ(PathExists(dir.File("a.journal")), !c.result);
+    EXPECT_EQ(PathExists(dir.File("c.old")), !c.result);
+  }
+}
+
 TEST(PlatformPaths, AReplaceUnderWayElsewhereIsLeftAlone) {
   TempDir dir;
   WriteFile(dir.File("a.cgd"), "new data");

@@ -5,7 +5,7 @@
 //
 // The sample: $MAPGRID_BENCH_SAMPLE, a directory made beforehand with
 // `gridtool make-sample --scale N DIR` (--scale 140: a source .cgd of about
-// 1.1 GB on the finest level); without it a default sample is made in a
+// 550 MB on the finest level); without it a default sample is made in a
 // temporary directory.  The programs are run as child processes from the
 // directory of this benchmark (bin/subsetter, bin/gridtool, cp from PATH),
 // with the source .cgd in the page cache for both.

@@ -3,8 +3,10 @@
 # mapgrid_library(<name> [LINKS <targets...>] [PRIVATE_LINKS <targets...>])
 #   Builds lib/libmapgrid-<name>.so from the *.cpp files of the calling folder
 #   (tests, *_test.cpp, excluded), with hidden visibility: only what carries
-#   MAPGRID_API is exported.  Installs the library and the folder's headers
-#   under include/<name>/, and adds the folder's tests (see below).
+#   MAPGRID_API is exported.  Installs the library (package component libs),
+#   the folder's headers under include/<name>/ and the pkg-config file
+#   mapgrid-<name>.pc (component dev), and adds the folder's tests (see
+#   below).
 #
 # Tests: every *_test.cpp of the folder goes into one executable
 #   bin/<name>_tests, linked against the library, the shared test support and
@@ -46,11 +48,42 @@ function(mapgrid_library name)
   # skip the PLT and may be inlined.
   target_compile_options(${name} PRIVATE -fno-semantic-interposition)
   install(TARGETS ${name} EXPORT mapgridTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libs
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libs)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name} COMPONENT dev)
+  mapgrid_pkg_config(${name} ${ARG_LINKS})
   mapgrid_folder_tests(${name}_tests ${name})
+endfunction()
+
+# mapgrid_pkg_config(<name> <mapgrid libraries it links publicly...>)
+#   Writes and installs lib/pkgconfig/mapgrid-<name>.pc (cmake/mapgrid.pc.in),
+#   which Requires the .pc files of the libraries below it.  Its prefix is
+#   found from the file's own place (${pcfiledir}), so that an installed
+#   tree works wherever it was installed or unpacked, as the CMake package
+#   does.
+set(MAPGRID_PC_DESCRIPTION_baseutil "file access, allocator, data version file, locks, platform layer")
+set(MAPGRID_PC_DESCRIPTION_config "configuration store (.cfg files) and registry file")
+set(MAPGRID_PC_DESCRIPTION_compress "deflate frames and the archive writer")
+set(MAPGRID_PC_DESCRIPTION_grid "grid catalogues, quad trees, stores, cache and records")
+set(MAPGRID_PC_DESCRIPTION_subsetter "region builder: installs the grids of chosen regions")
+function(mapgrid_pkg_config name)
+  set(PC_NAME ${name})
+  set(PC_DESCRIPTION "mapgrid ${name} library")
+  if(DEFINED MAPGRID_PC_DESCRIPTION_${name})
+    set(PC_DESCRIPTION "mapgrid ${name} library: ${MAPGRID_PC_DESCRIPTION_${name}}")
+  endif()
+  set(PC_REQUIRES)
+  foreach(lib ${ARGN})
+    list(APPEND PC_REQUIRES mapgrid-${lib})
+  endforeach()
+  list(JOIN PC_REQUIRES " " PC_REQUIRES)
+  set(pcdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  file(RELATIVE_PATH PC_PREFIX_FROM_PCFILEDIR /root/${pcdir} /root)
+  string(REGEX REPLACE "/$" "" PC_PREFIX_FROM_PCFILEDIR "${PC_PREFIX_FROM_PCFILEDIR}")
+  set(pc ${PROJECT_BINARY_DIR}/pkgconfig/mapgrid-${name}.pc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/mapgrid.pc.in ${pc} @ONLY)
+  install(FILES ${pc} DESTINATION ${pcdir} COMPONENT dev)
 endfunction()
 
 # mapgrid_folder_tests(<executable> <targets to link...>)

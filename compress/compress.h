@@ -3,3 +3,4 @@
 
 #include "compress/archive.h"
 #include "compress/frame.h"
+#include "compress/frame_compressor.h"

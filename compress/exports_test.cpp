@@ -1,5 +1,5 @@
-// What libmapgrid-compress exports: its plain-named functions and nothing
-// else, zlib included.
+// What libmapgrid-compress exports: its plain-named functions and the frame
+// compressor of one thread, and nothing else, zlib included.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +16,8 @@ TEST(CompressExports, PlainNamesOnly) {
                  "Comp_Diagnostics_AsideCopies", "Comp_UnCompressLength",
                  // internal/whole_frame.h, for the grid stores
                  "Comp_FrameBuffer", "Comp_UnCompressWhole", "Comp_Diagnostics_WholeFallbacks"};
+  rules.typed = {"mapgrid::compress::FrameCompressor::Compress(char*, unsigned int, unsigned char const*, unsigned int)"};
+  rules.prefixes = {"mapgrid::compress::FrameCompressor::"};
   EXPECT_EQ(mapgrid::test::CheckExports(reinterpret_cast<const void*>(&Comp_Compress), rules),
             std::vector<std::string>{});
 }

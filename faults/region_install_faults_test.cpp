@@ -1,12 +1,14 @@
-// The region builder's install of one level (BuildAndOutputCGDGrids) under
-// every fault point: each run succeeds (status 0) or reports the failure
-// (its message and status 255), and the application's store of the level
-// (.cgd and .cix together) is then exactly the old one or exactly the new
-// one.  A process that ends at a point may leave the store between the two,
-// under the replace's journal: the store's next open (CGDInfo), or the next
-// install, must make it old or new again, even when that recovery itself
-// ends part way and is run once more.  Every run is a child process, since
-// the builder's failures end the process.
+// The region builder's install (BuildAndOutputCGDGrids) of one level, and
+// of all four levels, under every fault point: each run succeeds (status 0)
+// or reports the failure (its message and status 255), and the
+// application's stores (every level's .cgd and .cix together) are then
+// exactly the old ones or exactly the new ones, with no new file, second
+// name or journal left.  A process that ends at a point may leave the
+// stores between the two, under the replace's journal: the stores' next
+// open (CGDInfo), or the next install, must make them all old or all new
+// again and leave nothing behind, even when that recovery itself ends part
+// way and is run once more.  Every run is a child process, since the
+// builder's failures end the process.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,38 +28,53 @@
 namespace mapgrid::test {
 namespace {
 
-constexpr uint32_t kLevel = 0x10000000;
+// The levels installed, the level argument that installs them and the grids
+// of each level.  The open that rolls back is itself ended at each of its
+// points after every crash that left a journal (`everyJournal`), or only
+// after those that left the stores mixed.
+struct Sweep {
+  std::vector<uint32_t> levels;
+  const char* level;
+  uint32_t grids;
+  bool everyJournal;
+};
 
-class RegionInstallFaults : public ::testing::Test {
+class RegionInstallFaults : public ::testing::TestWithParam<Sweep> {
  protected:
   void SetUp() override {
-    setup_.AddSampleLevel(kLevel, 40, [](uint32_t i) { return i % 3 == 0 ? 4u : 1u; });
-    // The application's store before the install: another selection.
-    const Store old = setup_.Expected(kLevel, 1);
-    oldCgd_ = old.cgd;
-    oldCix_ = CixBytes(old.cix);
+    levels_ = GetParam().levels;
+    for (uint32_t level : levels_) {
+      setup_.AddSampleLevel(level, GetParam().grids, [](uint32_t i) { return i % 3 == 0 ? 4u : 1u; });
+      // The application's store before the install: another selection.
+      const Store old = setup_.Expected(level, 1);
+      old_.push_back({old.cgd, CixBytes(old.cix)});
+    }
     Restore();
     ASSERT_EQ(Build(faults::Mode::kOff, 0).status, 0);
-    newCgd_ = ReadFile(setup_.Export(kLevel, "cgd"));
-    newCix_ = ReadFile(setup_.Export(kLevel, "cix"));
-    ASSERT_EQ(Store({newCgd_, CixEntries(newCix_)}), setup_.Expected(kLevel, 4));
+    for (uint32_t level : levels_) {
+      new_.push_back({ReadFile(setup_.Export(level, "cgd")), ReadFile(setup_.Export(level, "cix"))});
+      ASSERT_EQ(Store({new_.back().first, CixEntries(new_.back().second)}), setup_.Expected(level, 4));
+    }
   }
 
   void Restore() const {
     for (const auto& e : std::filesystem::directory_iterator(setup_.appGrids()))
       if (e.path().extension() == ".new") std::filesystem::remove(e.path());
-    WriteFile(setup_.Export(kLevel, "cgd"), oldCgd_);
-    WriteFile(setup_.Export(kLevel, "cix"), oldCix_);
+    for (size_t l = 0; l < levels_.size(); ++l) {
+      WriteFile(setup_.Export(levels_[l], "cgd"), old_[l].first);
+      WriteFile(setup_.Export(levels_[l], "cix"), old_[l].second);
+    }
   }
 
-  // One install of region 4 on level 1 in a child, with the fault points
+  // One install of region 4 on the sweep's levels in a child, with the fault points
   // in `mode`; the child writes the points it passed to `count` (kCount).
   RunResult Build(faults::Mode mode, uint64_t at) const {
     const std::string count = setup_.File("points");
     return RunChild(setup_, [&] {
       faults::Start(mode, at);
-      char key[] = "SOFTWARE\\Test\\StreetMaps", level[] = "1";
-      BuildAndOutputCGDGrids(nullptr, key, level, 4);
+      char key[] = "SOFTWARE\\Test\\StreetMaps";
+      std::string level = GetParam().level;
+      BuildAndOutputCGDGrids(nullptr, key, level.data(), 4);
       const std::string point = faults::Failed() ? faults::Name(faults::FailedPoint()) : "none";
       faults::Stop();
       if (mode == faults::Mode::kCount) {
@@ -70,28 +87,33 @@ class RegionInstallFaults : public ::testing::Test {
     });
   }
 
-  // "old", "new", or "mixed" for the store on disk.
+  // "old", "new", or "mixed" for the stores on disk: old or new only when
+  // every level is.
   std::string StoreState() const {
-    const std::string cgd = ReadFile(setup_.Export(kLevel, "cgd"));
-    const std::string cix = ReadFile(setup_.Export(kLevel, "cix"));
-    if (cgd == oldCgd_ && cix == oldCix_) return "old";
-    if (cgd == newCgd_ && cix == newCix_) return "new";
-    return "mixed";
+    bool old = true, fresh = true;
+    for (size_t l = 0; l < levels_.size(); ++l) {
+      const std::pair<std::string, std::string> files{ReadFile(setup_.Export(levels_[l], "cgd")),
+                                                      ReadFile(setup_.Export(levels_[l], "cix"))};
+      old = old && files == old_[l];
+      fresh = fresh && files == new_[l];
+    }
+    return old ? "old" : fresh ? "new" : "mixed";
   }
 
-  // The replace's own files left in the grid directory (second names of old
-  // files, journals).
+  // The install's own files left in the grid directory (new files, second
+  // names of old files, journals).
   std::string Leftovers() const {
     std::string names;
     for (const auto& e : std::filesystem::directory_iterator(setup_.appGrids()))
-      if (e.path().extension() == ".old" || e.path().extension() == ".journal") names += e.path().filename().string() + " ";
+      if (e.path().extension() == ".old" || e.path().extension() == ".journal" || e.path().extension() == ".new")
+        names += e.path().filename().string() + " ";
     return names;
   }
 
-  // Whether a journal with content is on disk: the store may be mixed.
+  // Whether a journal with content is on disk: the stores may be mixed.
   bool JournalPending() const {
     std::error_code error;
-    return std::filesystem::file_size(setup_.Export(kLevel, "cgd") + ".journal", error) > 0 && !error;
+    return std::filesystem::file_size(setup_.Export(levels_.front(), "cgd") + ".journal", error) > 0 && !error;
   }
 
   // The store opened as an application opens it, in a child with the fault
@@ -108,10 +130,11 @@ class RegionInstallFaults : public ::testing::Test {
   }
 
   InstallSetup setup_;
-  std::string oldCgd_, oldCix_, newCgd_, newCix_;
+  std::vector<uint32_t> levels_;
+  std::vector<std::pair<std::string, std::string>> old_, new_;  // per level: .cgd, .cix
 };
 
-TEST_F(RegionInstallFaults, StoreIsOldOrNewAtEveryFaultPoint) {
+TEST_P(RegionInstallFaults, StoresAreOldOrNewAtEveryFaultPoint) {
   Restore();
   ASSERT_EQ(Build(faults::Mode::kCount, 0).status, 0);
   std::vector<std::string> kinds;
@@ -147,7 +170,8 @@ TEST_F(RegionInstallFaults, StoreIsOldOrNewAtEveryFaultPoint) {
     // Ended there, then the store opened.
     crashAt(n);
     const bool pending = JournalPending();
-    if (StoreState() == "mixed") {
+    const bool mixed = StoreState() == "mixed";
+    if (mixed) {
       ++mixedAtCrash;
       EXPECT_TRUE(pending) << where << ": mixed store without a journal";
     }
@@ -163,6 +187,7 @@ TEST_F(RegionInstallFaults, StoreIsOldOrNewAtEveryFaultPoint) {
 
     if (!pending) continue;
     ++pendingAtCrash;
+    if (!GetParam().everyJournal && !mixed) continue;
     // Ended there, then the open's recovery ended at each of its points,
     // then the store opened once more.
     crashAt(n);
@@ -177,14 +202,21 @@ TEST_F(RegionInstallFaults, StoreIsOldOrNewAtEveryFaultPoint) {
       EXPECT_EQ(Leftovers(), "") << where << ", open ended at its point " << m;
     }
   }
-  std::printf("region install: %llu fault points, each failed and ended at; %d reported a failure; "
-              "%d crash points left a journal to roll back, %d of them with the store mixed, each made old or "
+  std::printf("region install of %s: %llu fault points, each failed and ended at; %d reported a failure; "
+              "%d crash points left a journal to roll back, %d of them with the stores mixed, each made old or "
               "new by the next open and by the next install; the open that rolls back ended at each of its "
               "points, %d runs\n",
-              static_cast<unsigned long long>(points), reported, pendingAtCrash, mixedAtCrash, recoveryPoints);
+              GetParam().level, static_cast<unsigned long long>(points), reported, pendingAtCrash, mixedAtCrash, recoveryPoints);
   EXPECT_GT(reported, 0);
   EXPECT_GT(mixedAtCrash, 0) << "the sweep no longer reaches the moment between the renames";
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, RegionInstallFaults,
+                         ::testing::Values(Sweep{{0x10000000}, "1", 40, true},
+                                           Sweep{{0x00000000, 0x10000000, 0x20000000, 0x40000000}, "all", 12, false}),
+                         [](const ::testing::TestParamInfo<Sweep>& info) {
+                           return info.param.levels.size() == 1 ? std::string("OneLevel") : std::string("AllLevels");
+                         });
 
 }  // namespace
 }  // namespace mapgrid::test

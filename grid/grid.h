@@ -9,6 +9,7 @@
 #include "grid/grid_net.h"
 #include "grid/grid_reader.h"
 #include "grid/grid_stores.h"
+#include "grid/store_install.h"
 #include "grid/grid_system.h"
 #include "grid/grid_tables.h"
 #include "grid/grid_vector.h"

@@ -57,7 +57,7 @@ TEST(GridExports, PlainTypedAndNothingElse) {
   rules.prefixes = {"GetGridLevel(", "GetGridNumber(", "GridManager::", "GridSystem::", "GridVector::",
                     "Grid_", "Lockable::", "Locker::", "GridTableData::", "GridHeaderData::", "GridHeader::",
                     "GridTable::", "GridCacheTable::", "GridCache::", "GridNet::", "GridReader::", "AGDInfo::",
-                    "CGDInfo::", "RGNInfo::", "StopInfo::", "typeinfo for ", "vtable for ", "typeinfo name for "};
+                    "CGDInfo::", "RGNInfo::", "StopInfo::", "mapgrid::Grid_", "mapgrid::StoreInstallLock::", "typeinfo for ", "vtable for ", "typeinfo name for "};
   EXPECT_EQ(mapgrid::test::CheckExports(reinterpret_cast<const void*>(&Grid_GetManager), rules),
             std::vector<std::string>{});
 }

@@ -10,6 +10,7 @@
 #include "compress/compress.h"
 #include "compress/internal/whole_frame.h"
 #include "grid/internal/store_files.h"
+#include "grid/store_install.h"
 
 using mapgrid::detail::GuardedRead;
 using mapgrid::detail::kStoreLevelCodes;
@@ -17,7 +18,6 @@ using mapgrid::detail::LoadLevelWords;
 using mapgrid::detail::ModuleGridDirectory;
 using mapgrid::detail::OpenLevelFile;
 using mapgrid::detail::StoreFileName;
-using mapgrid::detail::StoreInstallFiles;
 
 namespace {
 
@@ -66,20 +66,17 @@ bool AGDInfo::Read(uint8_t level, uint32_t offset, void* buffer, uint32_t count)
 
 // --- CGDInfo ----------------------------------------------------------------
 
-CGDInfo::CGDInfo() { Load(ModuleGridDirectory()); }
-CGDInfo::CGDInfo(const char* directory) { Load(directory); }
+CGDInfo::CGDInfo() { Load(ModuleGridDirectory(), true); }
+CGDInfo::CGDInfo(const char* directory) { Load(directory, true); }
+CGDInfo::CGDInfo(const char* directory, bool recover) { Load(directory, recover); }
 
-void CGDInfo::Load(const char* directory) {
+void CGDInfo::Load(const char* directory, bool recover) {
   CopyDirectory(directory_, directory);
-  // An install of a level that ended between its renames is put back first,
-  // so that data and index are read as a pair.  One that cannot be (another
-  // process is installing, or the directory is read-only) leaves the files
-  // as they are.
-  for (uint32_t code : kStoreLevelCodes) {
-    char data[MAX_PATH_LEN], index[MAX_PATH_LEN];
-    if (StoreFileName(data, directory_, code, "cgd") && StoreFileName(index, directory_, code, "cix"))
-      Platform_RecoverReplace(StoreInstallFiles(data, index));
-  }
+  // An install that ended between its renames is put back first, so that
+  // data and index are read as a pair.  One that cannot be (another process
+  // is installing, or the directory is read-only) leaves the files as they
+  // are.
+  if (recover) mapgrid::Grid_RecoverStoreInstall(directory_, false);
   for (uint32_t code : kStoreLevelCodes) file_[code >> 28] = OpenCGD(static_cast<int>(code));
   for (uint32_t code : kStoreLevelCodes) index_[code >> 28] = ReadIndex(static_cast<int>(code), count_[code >> 28]);
 }

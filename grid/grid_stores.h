@@ -79,6 +79,10 @@ class MAPGRID_API CGDInfo {
  public:
   CGDInfo();
   explicit CGDInfo(const char* directory);
+  // recover false: the files are opened as they are, even when an install
+  // ended part way (for tools that must not change the directory); true is
+  // the other constructors' behaviour (grid/store_install.h).
+  CGDInfo(const char* directory, bool recover);
   ~CGDInfo();
   CGDInfo(const CGDInfo&) = delete;
   CGDInfo& operator=(const CGDInfo&) = delete;
@@ -97,7 +101,7 @@ class MAPGRID_API CGDInfo {
   bool Read(uint8_t level, uint32_t offset, uint32_t compressedLength, void* out, uint32_t blockLength);
 
  private:
-  void Load(const char* directory);
+  void Load(const char* directory, bool recover);
   FILE* OpenCGD(int levelCode) const;
   CGDIndex* ReadIndex(int levelCode, uint32_t& count) const;
 

@@ -79,10 +79,12 @@ MAPGRID_API std::vector<std::pair<std::string, std::string>> Grid_StoreInstallFi
     const std::string& dir, const std::vector<uint32_t>& levelCodes);
 
 // Puts back the stores of `dir` when an install ended between its renames,
-// for installs of one level or of several.  Call with the directory's lock
-// held (`locked`), or without, in which case it takes the lock without
-// waiting and does nothing when another process holds it or it cannot be
-// taken.  true when the stores are consistent (nothing to do, or done).
+// for installs of one level or of several, and then removes the .new and
+// .old files a killed install left.  Call with the directory's lock held
+// (`locked`), or without, in which case it takes the lock without waiting
+// and does nothing when another process holds it or it cannot be taken (a
+// directory without leftovers is not locked at all).  true when the stores
+// are consistent (nothing to do, or done).
 MAPGRID_API bool Grid_RecoverStoreInstall(const std::string& dir, bool locked);
 
 // With the lock held: removes the .new and .old files of the stores that a

@@ -9,25 +9,14 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <string>
 
+#include "installui/dialog_layout.h"
 #include "installui/dialog_template.h"
 #include "installui/test_trace.h"
 
 namespace {
 
 InstallDialog* theDialog = nullptr;
-
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-
-const char* KindName(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::kPushButton: return "button";
-    case ControlKind::kProgressBar: return "progress";
-    case ControlKind::kStaticText: return "static";
-  }
-  return "?";
-}
 
 }  // namespace
 
@@ -49,8 +38,6 @@ bool InstallDialog::Create() {
   font.setPointSize(tpl.fontPoints);
   setFont(font);
   setWindowTitle(QString::fromLatin1(tpl.caption));
-  const DialogUnits units = DialogUnitsOf(this->font());
-  setFixedSize(units.ToPixelsX(tpl.width), units.ToPixelsY(tpl.height));
 
   for (int i = 0; i < tpl.controlCount; ++i) {
     const DialogControl& c = tpl.controls[i];
@@ -84,16 +71,29 @@ bool InstallDialog::Create() {
       }
     }
     widget->setObjectName(QStringLiteral("control%1").arg(c.id));
-    widget->setGeometry(units.ToPixels(c.x, c.y, c.width, c.height));
     widget->setVisible(c.visible);
     controls_.push_back(widget);
   }
+  LayOut();
 
   OnInitDialog();
   show();
   if (!isVisible()) return false;
-  TraceLayout();
+  Trace_Shown(*this);
   return true;
+}
+
+void InstallDialog::LayOut() {
+  std::vector<QString> texts;
+  for (QWidget* w : controls_) {
+    const auto* label = qobject_cast<const QLabel*>(w);
+    texts.push_back(label ? label->text() : QString());
+  }
+  const DialogLayout layout =
+      LayOutDialog(InstallDialogTemplate(), DialogUnitsOf(font()), font(), texts);
+  setFixedSize(layout.size);
+  for (size_t i = 0; i < controls_.size() && i < layout.controls.size(); ++i)
+    controls_[i]->setGeometry(layout.controls[i]);
 }
 
 bool InstallDialog::OnInitDialog() {
@@ -107,7 +107,7 @@ void InstallDialog::SetProgressRange(int lower, int upper) {
   const int position = std::clamp(progress_->value(), lower, std::max(lower, upper));
   progress_->setRange(lower, upper);
   progress_->setValue(position);
-  TraceProgress();
+  Trace_Progress(*this);
 }
 
 void InstallDialog::SetProgressStep(int step) { step_ = step; }
@@ -125,13 +125,14 @@ void InstallDialog::StepProgress() {
     position = upper - (lower - position) % (upper - lower);
   }
   progress_->setValue(position);
-  TraceProgress();
+  Trace_Progress(*this);
 }
 
 void InstallDialog::SetStatusText(const QString& text) {
   if (!statusText_) return;
   statusText_->setText(text);
-  Trace_Line("text " + std::to_string(kControlStatusText) + " " + Trace_Text(Utf8(statusText_->text())));
+  LayOut();
+  Trace_StatusText(*this);
 }
 
 void InstallDialog::paintEvent(QPaintEvent* event) {
@@ -162,34 +163,5 @@ void InstallDialog::keyPressEvent(QKeyEvent* event) {
 
 void InstallDialog::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
-  if (!event->spontaneous()) Trace_Line("hidden");
-}
-
-void InstallDialog::TraceLayout() const {
-  if (!Trace_Active()) return;
-  const DialogUnits units = DialogUnitsOf(font());
-  Trace_Line("units " + std::to_string(units.baseX) + " " + std::to_string(units.baseY));
-  Trace_Line("dialog " + std::to_string(width()) + " " + std::to_string(height()) + " " +
-             (isVisible() ? "1 " : "0 ") + Utf8(windowTitle()));
-  const DialogTemplate& tpl = InstallDialogTemplate();
-  for (int i = 0; i < tpl.controlCount; ++i) {
-    const DialogControl& c = tpl.controls[i];
-    const QWidget* w = controls_[static_cast<size_t>(i)];
-    QString text;
-    if (auto* label = qobject_cast<const QLabel*>(w)) text = label->text();
-    if (auto* button = qobject_cast<const QPushButton*>(w)) text = button->text();
-    if (auto* bar = qobject_cast<const QProgressBar*>(w)) text = bar->accessibleName();
-    const QRect g = w->geometry();
-    Trace_Line("control " + std::to_string(c.id) + " " + KindName(c.kind) + " " +
-               std::to_string(g.x()) + " " + std::to_string(g.y()) + " " +
-               std::to_string(g.width()) + " " + std::to_string(g.height()) + " " +
-               (w->isVisible() ? "1 " : "0 ") + Utf8(text));
-  }
-  TraceProgress();
-}
-
-void InstallDialog::TraceProgress() const {
-  if (!progress_) return;
-  Trace_Line("progress " + std::to_string(progress_->minimum()) + " " +
-             std::to_string(progress_->maximum()) + " " + std::to_string(progress_->value()));
+  if (!event->spontaneous()) Trace_Hidden();
 }

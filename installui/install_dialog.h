@@ -33,8 +33,8 @@ class InstallDialog : public QDialog {
   // destroyed.
   static InstallDialog* Instance();
 
-  // Creates the controls from template 102, with positions and sizes in
-  // pixels of the dialog font, runs the initialisation hook and shows the
+  // Creates the controls from template 102, placed in pixels of the dialog
+  // font with the static texts sized from it (dialog_layout.h), runs the initialisation hook and shows the
   // dialog.  false when the window could not be shown.
   bool Create();
 
@@ -46,8 +46,12 @@ class InstallDialog : public QDialog {
   void SetProgressStep(int step);
   void StepProgress();
 
-  // Sets the text of control 1004, the status text.
+  // Sets the text of control 1004, the status text, and lays the dialog out
+  // again so that the text fits (dialog_layout.h).
   void SetStatusText(const QString& text);
+
+  // The controls in the template's order (empty before Create).
+  const std::vector<QWidget*>& Controls() const { return controls_; }
 
   // The icon shown while a minimised window is dragged: the dialog's icon.
   QIcon QueryDragIcon() const { return icon_; }
@@ -62,8 +66,8 @@ class InstallDialog : public QDialog {
   // After the controls exist: the window icons from icon_.  Answers true
   // (the focus is left where the window system puts it).
   bool OnInitDialog();
-  void TraceLayout() const;
-  void TraceProgress() const;
+  // Places the controls and sizes the dialog for the texts they show.
+  void LayOut();
 
   QPushButton* cancel_ = nullptr;    // control 2, hidden
   QProgressBar* progress_ = nullptr;  // control 1000

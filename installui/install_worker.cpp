@@ -54,11 +54,11 @@ void RunBuild(void* entry, int argc, char** argv) {
 int InstallWorker(int argc, char** argv) {
   void* library = ::dlopen(kBuilderLibrary, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
-    Trace_Line("library missing");
+    Trace_Library(LibraryEvent::kMissing);
     installDone = 1;
     return 1;
   }
-  Trace_Line("library loaded");
+  Trace_Library(LibraryEvent::kLoaded);
 
   auto setHandler = reinterpret_cast<SetHandlerEntry>(::dlsym(library, kSetHandlerEntry));
   const MessageHandler previous = setHandler ? setHandler(InstallMessageHandler) : nullptr;
@@ -74,7 +74,7 @@ int InstallWorker(int argc, char** argv) {
 
   if (setHandler) setHandler(previous);
   ::dlclose(library);
-  Trace_Line("library released");
+  Trace_Library(LibraryEvent::kReleased);
   installDone = 1;
   return 1;
 }

@@ -40,7 +40,8 @@ class InstallUiSampleWorld : public ::testing::Test {
   }
 
   // A program of the build tree in the world's directory with its registry
-  // file; the installui finds the real builder through its run path.
+  // file; the installui (its test variant) finds the real builder through
+  // its run path.
   ProgramRun Run(const std::string& program, const std::vector<std::string>& args,
                  const std::string& cwd = "") {
     RunOptions options;
@@ -124,6 +125,8 @@ TEST_F(InstallUiSampleWorld, FatalReportOfTheBuilderIsABoxAndTheProgramEndsWith2
   EXPECT_THAT(boxes[0], HasSubstr("box Message | exclamation | ok | Your previously installed "
                                   "highway data doesn't match the street data."));
   EXPECT_THAT(LinesStartingWith(ui.trace, "pressed"), ElementsAre("pressed ok"));
+  EXPECT_THAT(ui.stderrText, HasSubstr("Message: Your previously installed highway data doesn't "
+                                       "match the street data."));
   EXPECT_EQ(ReadFile(LevelFile(Grids(), GRID_LEVEL_IDS[0], "cgd")), storeBefore);
 }
 

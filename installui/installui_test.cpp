@@ -1,16 +1,21 @@
-// The front end as a user meets it: the real program on Qt's offscreen
-// platform, with a stand-in region builder library (testdata/fake_builder.cpp)
-// that drives the progress callback as each test asks, and the program's
-// test trace (test_trace.h) telling what the dialog showed.
+// The front end as a user meets it: the program's test variant
+// (installui_testable) on Qt's offscreen platform, with a stand-in region
+// builder library (testdata/fake_builder.cpp) that drives the progress
+// callback as each test asks, and the variant's trace (test_trace.h) telling
+// what the dialog showed; and the shipped program, which has no trace.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "installui/dialog_template.h"
+#include "installui/testing/layout_checks.h"
 #include "installui/testing/program_run.h"
 #include "testsupport/test_files.h"
 
@@ -20,8 +25,10 @@ using installui_test::ProgramRun;
 using installui_test::RunOptions;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -49,36 +56,141 @@ class InstallUi : public ::testing::Test {
 
 const std::vector<std::string> kBuildArgs = {"SOFTWARE\\Example\\StreetMaps", "2", "5"};
 
+// A control line of the trace.
+struct TracedControl {
+  int id = 0;
+  std::string kind;
+  QRect box;
+  bool visible = false;
+  QString text;
+};
+
+TracedControl ParseControl(const std::string& line) {
+  TracedControl c;
+  char kind[16] = {};
+  int x = 0, y = 0, w = 0, h = 0, visible = 0, end = 0;
+  EXPECT_EQ(std::sscanf(line.c_str(), "control %d %15s %d %d %d %d %d %n", &c.id, kind, &x, &y, &w,
+                        &h, &visible, &end),
+            7)
+      << line;
+  c.kind = kind;
+  c.box = QRect(x, y, w, h);
+  c.visible = visible != 0;
+  c.text = QString::fromUtf8(line.c_str() + std::min(static_cast<size_t>(end), line.size()));
+  return c;
+}
+
+// The last layout of the trace: the size of the last dialog line and the
+// control lines after it.
+struct TracedLayout {
+  QSize size;
+  std::vector<TracedControl> controls;
+};
+
+TracedLayout LastLayout(const std::vector<std::string>& trace) {
+  TracedLayout layout;
+  for (const std::string& line : trace) {
+    int w = 0, h = 0;
+    if (std::sscanf(line.c_str(), "dialog %d %d", &w, &h) == 2) {
+      layout = TracedLayout{QSize(w, h), {}};
+    } else if (line.compare(0, 8, "control ") == 0) {
+      layout.controls.push_back(ParseControl(line));
+    }
+  }
+  return layout;
+}
+
+// The dialog as traced reads right: its static texts fit, measured in this
+// process in the font the program asked for, and keep apart.
+void ExpectTracedDialogReadable(const TracedLayout& layout) {
+  std::vector<installui_test::PlacedText> texts;
+  QRect progress;
+  for (const TracedControl& c : layout.controls) {
+    if (c.kind == "static") texts.push_back({c.box, c.text});
+    if (c.kind == "progress") progress = c.box;
+  }
+  ASSERT_EQ(texts.size(), 4u);
+  installui_test::ExpectReadable(installui_test::TemplateFont(), texts, progress, layout.size);
+}
+
 TEST_F(InstallUi, NoArgumentsShowsTheDialogLoadsAndReleasesTheLibraryAndEnds) {
   const ProgramRun run = Run({});
   EXPECT_EQ(run.status, 0) << run.stderrText;
-  ASSERT_FALSE(run.trace.empty()) << run.stderrText;
+  ASSERT_GE(run.trace.size(), 9u) << run.stderrText;
 
-  // Template 102 in pixels of the dialog font.
+  // Template 102 in pixels of the dialog font: this process measures with
+  // the same font.
   int baseX = 0, baseY = 0;
   ASSERT_EQ(std::sscanf(run.trace[0].c_str(), "units %d %d", &baseX, &baseY), 2) << run.trace[0];
-  ASSERT_GT(baseX, 0);
-  ASSERT_GT(baseY, 0);
-  auto px = [&](int x) { return std::to_string((x * baseX + 2) / 4); };
-  auto py = [&](int y) { return std::to_string((y * baseY + 4) / 8); };
-  auto control = [&](const char* head, int x, int y, int w, int h, const char* tail) {
-    return std::string(head) + " " + px(x) + " " + py(y) + " " + px(w) + " " + py(h) + " " + tail;
-  };
-  EXPECT_THAT(std::vector<std::string>(run.trace.begin() + 1, run.trace.begin() + 9),
-              ElementsAre("dialog " + px(321) + " " + py(79) + " 1 Data Install",
-                          control("control 2 button", 133, 58, 50, 14, "0 Cancel"),
-                          control("control 1000 progress", 13, 36, 295, 13, "1 Progress1"),
-                          control("control -1 static", 13, 7, 122, 13, "1 Copying Data Files..."),
-                          control("control -1 static", 13, 20, 184, 11,
-                                  "1 (Please be patient.  The data install might take a couple of"),
-                          control("control -1 static", 197, 20, 29, 9, "1 minutes.)"),
-                          control("control 1004 static", 242, 20, 8, 10, "1 "),
-                          "progress 0 100 0"));
+  const DialogUnits units = DialogUnitsOf(installui_test::TemplateFont());
+  ASSERT_EQ(baseX, units.baseX);
+  ASSERT_EQ(baseY, units.baseY);
+  const TracedLayout layout = LastLayout(run.trace);
+  EXPECT_EQ(layout.size, QSize(units.ToPixelsX(321), units.ToPixelsY(79)));
+  EXPECT_THAT(run.trace[1], StartsWith("dialog "));
+  EXPECT_THAT(run.trace[1], EndsWith(" 1 Data Install"));
+
+  // The template's controls in its order; the button and the bar where it
+  // puts them, each text on its row (what else of the layout holds for
+  // every font is dialog_layout_test's).
+  const DialogTemplate& tpl = InstallDialogTemplate();
+  ASSERT_EQ(layout.controls.size(), static_cast<size_t>(tpl.controlCount));
+  for (int i = 0; i < tpl.controlCount; ++i) {
+    const DialogControl& t = tpl.controls[i];
+    const TracedControl& c = layout.controls[static_cast<size_t>(i)];
+    SCOPED_TRACE(t.text);
+    EXPECT_EQ(c.id, t.id);
+    EXPECT_EQ(c.visible, t.visible);
+    EXPECT_EQ(c.text.toStdString(), t.text);
+    const QRect box = units.ToPixels(t.x, t.y, t.width, t.height);
+    if (t.kind == ControlKind::kStaticText) {
+      EXPECT_EQ(c.kind, "static");
+      EXPECT_EQ(c.box.y(), box.y());
+    } else {
+      EXPECT_EQ(c.kind, t.kind == ControlKind::kPushButton ? "button" : "progress");
+      EXPECT_EQ(c.box, box);
+    }
+  }
+  ExpectTracedDialogReadable(layout);
+  EXPECT_EQ(run.trace[8], "progress 0 100 0");
 
   // Loaded and really released; no build.
   EXPECT_THAT(std::vector<std::string>(run.trace.begin() + 9, run.trace.end()),
               ElementsAre("builder loaded", "library loaded", "builder unloaded",
                           "library released"));
+}
+
+// The status text gets the room its text takes; a long one widens the
+// dialog, keeping the right margin.
+TEST_F(InstallUi, StatusTextIsLaidOutToFitWhateverItSays) {
+  const std::string texts[] = {
+      "Level 2",
+      "Writing level 40000000: grid 31999 of 40000 into the application's grid directory",
+      "",
+  };
+  std::string script;
+  for (const std::string& t : texts) script += "text " + t + ";";
+  const ProgramRun run = Run(kBuildArgs, script);
+  EXPECT_EQ(run.status, 0) << run.stderrText;
+  const std::vector<std::string> build = Build(run);
+  const DialogUnits units = DialogUnitsOf(installui_test::TemplateFont());
+  size_t shown = 0;
+  for (auto at = build.begin(); at != build.end(); ++at) {
+    if (at->compare(0, 9, "text 1004") != 0) continue;
+    ASSERT_LT(shown, std::size(texts));
+    const std::string& text = texts[shown++];
+    SCOPED_TRACE(text);
+    EXPECT_EQ(*at, "text 1004 " + text);
+    // The text line, then the dialog line and the six control lines.
+    const auto layoutEnd = at + std::min<std::ptrdiff_t>(8, build.end() - at);
+    const TracedLayout layout = LastLayout(std::vector<std::string>(build.begin(), layoutEnd));
+    ASSERT_EQ(layout.controls.size(), 6u);
+    EXPECT_EQ(layout.controls[5].text.toStdString(), text);
+    ExpectTracedDialogReadable(layout);
+    const int wanted = layout.controls[5].box.right() + 1 + units.ToPixelsX(13);
+    EXPECT_EQ(layout.size.width(), std::max(units.ToPixelsX(321), wanted));
+  }
+  EXPECT_EQ(shown, std::size(texts));
 }
 
 // Which command lines run a build, and with what.
@@ -197,6 +309,10 @@ TEST_F(InstallUi, LibraryWithoutTheTypedEntryShowsOneErrorBox) {
                                   "/libmapgrid-subsetter.so: undefined symbol: "
                                   "_Z22BuildAndOutputCGDGridsP9CB_DialogPcS1_m"));
   EXPECT_THAT(LinesStartingWith(run.trace, "pressed"), ElementsAre("pressed ok"));
+  // The box's text is on standard error too.
+  EXPECT_THAT(run.stderrText, HasSubstr("Error: " + std::string(INSTALLUI_NOENTRY_BUILDER_DIR) +
+                                        "/libmapgrid-subsetter.so: undefined symbol: "
+                                        "_Z22BuildAndOutputCGDGridsP9CB_DialogPcS1_m\n"));
   EXPECT_THAT(LinesStartingWith(run.trace, "builder call"), IsEmpty());
   EXPECT_THAT(std::vector<std::string>(run.trace.end() - 2, run.trace.end()),
               ElementsAre("builder unloaded", "library released"));
@@ -215,6 +331,7 @@ TEST_F(InstallUi, BuilderPromptIsARealBoxWhoseAnswerReachesTheBuilder) {
                             "pressed " + std::string(press.empty() ? "retry" : press),
                             "builder asked " + std::to_string(answer),
                             "builder sent ask Cannot read grid.cgd", "builder returned"));
+    EXPECT_THAT(run.stderrText, HasSubstr("Message: Cannot read grid.cgd\n"));
   }
 }
 
@@ -223,6 +340,7 @@ TEST_F(InstallUi, FatalReportOfTheBuilderIsABoxThenTheProcessEndsWith255) {
   EXPECT_EQ(run.status, 255) << run.stderrText;
   EXPECT_THAT(LinesStartingWith(run.trace, "box"),
               ElementsAre("box Message | exclamation | ok | Data versions differ!"));
+  EXPECT_THAT(run.stderrText, HasSubstr("Message: Data versions differ!\n"));
   EXPECT_THAT(LinesStartingWith(run.trace, "pressed"), ElementsAre("pressed ok"));
   EXPECT_THAT(LinesStartingWith(run.trace, "builder returned"), IsEmpty());
   EXPECT_THAT(LinesStartingWith(run.trace, "library released"), IsEmpty());
@@ -239,6 +357,37 @@ TEST_F(InstallUi, ClosingTheWindowDuringABuildHidesItAndTheBuildCompletes) {
                                       "progress 0 3 3", "builder sent step",
                                       "builder returned"));
   EXPECT_EQ(run.trace.back(), "library released");
+}
+
+// The shipped program has no test hooks: it names neither variable of the
+// test variant, keeps no trace when given one, and leaves its boxes to its
+// user (the test variant would answer at once); a box's text is still on
+// standard error, with no display to show the box.
+TEST_F(InstallUi, ShippedProgramHasNoTraceAndAnswersNoBox) {
+  const std::string shipped = mapgrid::test::ReadFile(INSTALLUI_SHIPPED_PROGRAM);
+  const std::string testable = mapgrid::test::ReadFile(INSTALLUI_PROGRAM);
+  for (const char* variable : {"MAPGRID_INSTALLUI_TRACE", "MAPGRID_INSTALLUI_PRESS"}) {
+    EXPECT_EQ(shipped.find(variable), std::string::npos) << variable;
+    EXPECT_NE(testable.find(variable), std::string::npos) << variable;
+  }
+
+  program_ = INSTALLUI_SHIPPED_PROGRAM;
+  const ProgramRun plain = Run({});
+  EXPECT_EQ(plain.status, 0) << plain.stderrText;
+  // Only the stand-in builder's own lines: the program wrote none.
+  EXPECT_THAT(plain.trace, ElementsAre("builder loaded", "builder unloaded"));
+
+  RunOptions options;
+  options.program = program_;
+  options.libraryDir = INSTALLUI_NOENTRY_BUILDER_DIR;
+  options.workDir = dir_.path();
+  options.env = {{"MAPGRID_INSTALLUI_PRESS", "ok"}};
+  options.stopWhenStderrHas = "undefined symbol";
+  const ProgramRun boxed = installui_test::RunInstallui(options, kBuildArgs);
+  EXPECT_TRUE(boxed.stopped) << "status " << boxed.status << ": " << boxed.stderrText;
+  EXPECT_THAT(boxed.stderrText, HasSubstr("Error: " + std::string(INSTALLUI_NOENTRY_BUILDER_DIR) +
+                                           "/libmapgrid-subsetter.so: undefined symbol: "));
+  EXPECT_THAT(boxed.trace, ElementsAre("builder loaded"));
 }
 
 }  // namespace

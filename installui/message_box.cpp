@@ -1,11 +1,10 @@
 // Message boxes as QMessageBox, shown on the GUI thread.
 #include "installui/message_box.h"
 
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
+#include <unistd.h>
 
-#include <string>
+#include <QMessageBox>
+
 #include <type_traits>
 #include <vector>
 
@@ -19,20 +18,18 @@ namespace {
 struct ButtonCode {
   QMessageBox::StandardButton button;
   int code;
-  const char* name;
 };
 
 constexpr ButtonCode kButtons[] = {
-    {QMessageBox::Ok, 1, "ok"},         {QMessageBox::Cancel, 2, "cancel"},
-    {QMessageBox::Abort, 3, "abort"},   {QMessageBox::Retry, 4, "retry"},
-    {QMessageBox::Ignore, 5, "ignore"}, {QMessageBox::Yes, 6, "yes"},
-    {QMessageBox::No, 7, "no"},
+    {QMessageBox::Ok, 1},    {QMessageBox::Cancel, 2}, {QMessageBox::Abort, 3},
+    {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}, {QMessageBox::Yes, 6},
+    {QMessageBox::No, 7},
 };
 
-const ButtonCode* FindButton(QMessageBox::StandardButton button) {
+int CodeOf(QMessageBox::StandardButton button) {
   for (const ButtonCode& b : kButtons)
-    if (b.button == button) return &b;
-  return nullptr;
+    if (b.button == button) return b.code;
+  return 0;
 }
 
 // The buttons of a style, in their order on the box.
@@ -47,53 +44,33 @@ std::vector<QMessageBox::StandardButton> ButtonsOf(unsigned style) {
   }
 }
 
-struct IconName {
-  QMessageBox::Icon icon;
-  const char* name;
-};
-
-IconName IconOf(unsigned style) {
+QMessageBox::Icon IconOf(unsigned style) {
   switch (style & 0xF0) {
-    case 0x10: return {QMessageBox::Critical, "stop"};
-    case 0x20: return {QMessageBox::Question, "question"};
-    case MB_STYLE_EXCLAMATION: return {QMessageBox::Warning, "exclamation"};
-    case MB_STYLE_INFORMATION: return {QMessageBox::Information, "information"};
-    default: return {QMessageBox::NoIcon, "none"};
+    case 0x10: return QMessageBox::Critical;
+    case 0x20: return QMessageBox::Question;
+    case MB_STYLE_EXCLAMATION: return QMessageBox::Warning;
+    case MB_STYLE_INFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
   }
 }
 
-// A traced run writes the box as it stands and answers it.
-void TraceAndPress(QMessageBox& box, const char* iconName) {
-  std::string buttons;
-  for (QAbstractButton* b : box.buttons()) {
-    const ButtonCode* code = FindButton(box.standardButton(b));
-    if (!buttons.empty()) buttons += ' ';
-    buttons += code ? code->name : "?";
-  }
-  Trace_Line("box " + Trace_Text(box.windowTitle().toStdString()) + " | " + iconName + " | " + buttons + " | " +
-             Trace_Text(box.text().toStdString()));
-  QAbstractButton* press = box.defaultButton();
-  const std::string wanted = Trace_PressButton();
-  for (QAbstractButton* b : box.buttons()) {
-    const ButtonCode* code = FindButton(box.standardButton(b));
-    if (code && wanted == code->name) press = b;
-  }
-  const ButtonCode* pressed = press ? FindButton(box.standardButton(press)) : nullptr;
-  Trace_Line(std::string("pressed ") + (pressed ? pressed->name : "?"));
-  if (press) press->click();
+// The box's text also goes to standard error, as one line "caption: text"
+// (the console handler's form) in one write, so that a box nobody can see
+// (no display, a platform without windows) still says what happened.
+void WriteToStandardError(const QString& text, const QString& caption) {
+  const QByteArray line = (caption + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8();
+  ssize_t written = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+  (void)written;
 }
 
 int ShowBox(const QString& text, const QString& caption, unsigned style) {
-  const IconName icon = IconOf(style);
-  QMessageBox box(icon.icon, caption, text, QMessageBox::NoButton, nullptr);
+  QMessageBox box(IconOf(style), caption, text, QMessageBox::NoButton, nullptr);
   const std::vector<QMessageBox::StandardButton> buttons = ButtonsOf(style);
   for (QMessageBox::StandardButton b : buttons) box.addButton(b);
   box.setDefaultButton(buttons.front());
-  if (Trace_Active())
-    QTimer::singleShot(0, &box, [&box, &icon] { TraceAndPress(box, icon.name); });
+  Trace_BoxUp(box);
   box.exec();
-  const ButtonCode* code = FindButton(box.standardButton(box.clickedButton()));
-  return code ? code->code : 0;
+  return CodeOf(box.standardButton(box.clickedButton()));
 }
 
 }  // namespace
@@ -101,6 +78,7 @@ int ShowBox(const QString& text, const QString& caption, unsigned style) {
 int InstallMessageHandler(const char* text, const char* caption, unsigned style) {
   const QString boxText = CodePageText(text);
   const QString boxCaption = CodePageText(caption);
+  WriteToStandardError(boxText, boxCaption);
   int answer = 0;
   RunOnGuiThread([&] { answer = ShowBox(boxText, boxCaption, style); });
   return answer;

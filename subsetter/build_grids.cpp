@@ -1,11 +1,21 @@
-// BuildAndOutputCGDGrids: the region builder's one export.
+// BuildAndOutputCGDGrids: the region builder's one export, a thin wrapper
+// over the install core (subsetter/install.h) that finds the directories
+// the console way (registry key, the application's and the working
+// directory's Data.cfg), checks the data versions, and turns a failure into
+// the fatal report.
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "baseutil/data_version.h"
-#include "subsetter/internal/decimal.h"
 #include "baseutil/message_screen.h"
+#include "grid/grid.h"
+#include "subsetter/install.h"
+#include "subsetter/internal/decimal.h"
 #include "subsetter/internal/region_builder.h"
 #include "subsetter/subsetter.h"
 
@@ -29,7 +39,15 @@ uint32_t LevelCode(int32_t number) {
   }
 }
 
-constexpr uint32_t kAllLevels[4] = {0x00000000, 0x10000000, 0x20000000, 0x40000000};
+std::string WorkingDirectory() {
+  std::vector<char> buffer(4096);
+  return ::getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string("?");
+}
+
+uint32_t CatalogueGridCount(uint32_t levelCode) {
+  GridVector list;
+  return static_cast<uint32_t>(Grid_GetManager()->Level(levelCode)->GetFathomedGrids(list));
+}
 
 }  // namespace
 
@@ -37,6 +55,7 @@ constexpr uint32_t kAllLevels[4] = {0x00000000, 0x10000000, 0x20000000, 0x400000
 
 void BuildAndOutputCGDGrids(CB_Dialog* dialog, char* regKey, char* level, unsigned long region) {
   using namespace mapgrid::subsetter;
+  namespace install = mapgrid::install;
   const bool allLevels = level && strncasecmp(level, "all", 3) == 0;
   const uint32_t levelCode = allLevels ? 0 : LevelCode(static_cast<int32_t>(ParseDecimal32(level)));
   const uint32_t mask = static_cast<uint32_t>(region);
@@ -44,20 +63,48 @@ void BuildAndOutputCGDGrids(CB_Dialog* dialog, char* regKey, char* level, unsign
   char exportDir[kDirLength];
   ReadExportPath(regKey, exportDir);
   char sourceDir[kDirLength];
-  ReadGridDirectory(sourceDir);
+  if (!ReadGridDirectory(sourceDir))
+    MessageScreen_Fatal(
+        "No source grid directory: './Data.cfg' has no \"LRGridDir\" under [Directories] (working directory '%s')",
+        WorkingDirectory().c_str());
 
-  // Without a configured source directory the source files are looked up
-  // in the working directory, and so is its version file.
   char sourceVersion[kDirLength], exportVersion[kDirLength];
-  GetDataVersion(sourceDir[0] ? sourceDir : ".", sourceVersion, sizeof sourceVersion);
+  GetDataVersion(sourceDir, sourceVersion, sizeof sourceVersion);
   GetDataVersion(exportDir, exportVersion, sizeof exportVersion);
   if (exportVersion[0] && strcasecmp(exportVersion, sourceVersion) != 0)
-    MessageScreen_Fatal("Your previously installed highway data doesn't match the street data. '%s' != '%s'", exportVersion,
-          sourceVersion);
+    MessageScreen_Fatal("Your previously installed highway data doesn't match the street data. '%s' != '%s'",
+                        exportVersion, sourceVersion);
 
-  if (allLevels) {
-    for (uint32_t code : kAllLevels) ExtractLevel(dialog, sourceDir, exportDir, code, mask, true);
-  } else {
-    ExtractLevel(dialog, sourceDir, exportDir, levelCode, mask, false);
-  }
+  std::unique_ptr<install::Source> source = install::OpenLocalSource(sourceDir);
+  install::Request request;
+  request.source = source.get();
+  request.exportDir = exportDir;
+  if (allLevels)
+    request.levels.assign(std::begin(mapgrid::kInstallLevelCodes), std::end(mapgrid::kInstallLevelCodes));
+  else
+    request.levels = {levelCode};
+  request.skipMissingLevels = allLevels;
+  request.gridCount = CatalogueGridCount;
+  request.select = install::SelectByMask(mask);
+
+  install::Options options;
+  options.dialog = dialog;
+  if (!dialog)
+    options.onProgress = [](const install::Progress& progress) {
+      if (progress.levelDone) return;
+      std::printf("Grid %ld of %ld ...\n", static_cast<long>(progress.position), static_cast<long>(progress.gridCount));
+      std::fflush(stdout);
+    };
+  std::string shown = exportDir;
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  const std::string waiting = "Waiting for another install into '" + shown + "' to finish";
+  options.onWaiting = [&waiting] {
+    std::printf("%s\n", waiting.c_str());
+    std::fflush(stdout);
+  };
+
+  const install::Result result = install::RunInstall(request, options);
+  if (!result.status.ok()) MessageScreen_Fatal("%s", result.status.text().c_str());
+  // Grids of the source that this process has cached are dropped.
+  if (GridNet* net = Grid_GetNet()) net->InvalidateGrid(0xFFFFFFFF);
 }

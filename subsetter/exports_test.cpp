@@ -1,5 +1,6 @@
 // What libmapgrid-subsetter exports: BuildAndOutputCGDGrids under the
-// mangled name the install front end looks up, and nothing else.
+// mangled name the install front end looks up, and the install core
+// (subsetter/install.h, subsetter/source.h), nothing else.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -12,10 +13,11 @@
 
 namespace {
 
-TEST(SubsetterExports, OnlyTheBuildUnderItsMangledName) {
+TEST(SubsetterExports, TheBuildUnderItsMangledNameAndTheInstallCore) {
   mapgrid::test::ExportRules rules;
   rules.typed = {"BuildAndOutputCGDGrids(CB_Dialog*, char*, char*, unsigned long)"};
-  rules.prefixes = {"BuildAndOutputCGDGrids("};
+  rules.typed.push_back("mapgrid::install::RunInstall(mapgrid::install::Request const&, mapgrid::install::Options const&, mapgrid::install::Plan*)");
+  rules.prefixes = {"BuildAndOutputCGDGrids(", "mapgrid::install::"};
   EXPECT_EQ(mapgrid::test::CheckExports(reinterpret_cast<const void*>(&BuildAndOutputCGDGrids), rules),
             std::vector<std::string>{});
 

@@ -89,6 +89,7 @@ struct Progress {
   uint32_t position = 0, gridCount = 0;   // grids of the level scanned
   uint64_t bytesWritten = 0, bytesTotal = 0;  // frame bytes of the whole install
   uint64_t bytesFetched = 0;              // taken from the source
+  bool levelDone = false;                 // the call at the level's end
 };
 
 struct Options {

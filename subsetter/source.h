@@ -48,8 +48,9 @@ class Source {
  public:
   virtual ~Source() = default;
 
-  // The source as a user should see it in messages: the directory, or the
-  // URL without any credentials.
+  // The source as a user should see it in messages, ending with '/': the
+  // directory, or the URL without any credentials.  A file's name in a
+  // message is Describe() + name.
   virtual std::string Describe() const = 0;
 
   // The whole file `name`.  A missing file is a failure with cause ENOENT.

@@ -38,16 +38,6 @@ FILE* OpenLevelFile(const char* directory, uint32_t levelCode, const char* exten
 // LittleWordsInPlace); `words` receives their number, 0 without a file.
 uint32_t* LoadLevelWords(const char* directory, uint32_t levelCode, const char* extension, uint32_t& words);
 
-// The files of a level's compressed store as the region builder installs
-// them: <data>.new put in place of <data> and <index>.new in place of
-// <index>, as one step (Platform_ReplaceFiles).  The store, when it opens,
-// finishes an install of them that ended part way (Platform_RecoverReplace).
-constexpr const char* kInstallSuffix = ".new";
-inline std::vector<std::pair<std::string, std::string>> StoreInstallFiles(const std::string& data,
-                                                                         const std::string& index) {
-  return {{data + kInstallSuffix, data}, {index + kInstallSuffix, index}};
-}
-
 // The module's grid directory, or "" before the module is set up.
 const char* ModuleGridDirectory();
 

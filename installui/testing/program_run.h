@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@ namespace installui_test {
 
 struct ProgramRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
+  bool stopped = false;  // still running when stopWhenStderrHas was met
   std::vector<std::string> trace;
   std::string stdoutText;
   std::string stderrText;
@@ -30,7 +32,16 @@ struct RunOptions {
   std::string workDir;            // trace and stderr files go here
   std::string cwd;                // the program's working directory ("" = ours)
   int timeoutSeconds = 60;        // the program is killed after this
+  // When set: once standard error holds this text, the program is given
+  // lingerMs to end by itself and is then killed (ProgramRun::stopped).
+  std::string stopWhenStderrHas;
+  int lingerMs = 500;
 };
+
+inline std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -41,8 +52,8 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
 
 // Runs `options.program` with `args` on Qt's offscreen platform, with the
 // trace written to workDir/trace.txt (standard output and error caught in
-// files there too), and waits for it to end (or kills it
-// after the time limit).
+// files there too), and waits for it to end (or kills it after the time
+// limit, or once it has lingered as stopWhenStderrHas asks).
 inline ProgramRun RunInstallui(const RunOptions& options, const std::vector<std::string>& args) {
   const std::string tracePath = options.workDir + "/trace.txt";
   const std::string errPath = options.workDir + "/stderr.txt";
@@ -91,21 +102,27 @@ inline ProgramRun RunInstallui(const RunOptions& options, const std::vector<std:
   ProgramRun run;
   if (child < 0) return run;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  bool lingering = false;
   while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now > deadline) {
+      run.stopped = lingering;
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
       break;
+    }
+    if (!lingering && !options.stopWhenStderrHas.empty() &&
+        ReadWhole(errPath).find(options.stopWhenStderrHas) != std::string::npos) {
+      lingering = true;
+      deadline = now + std::chrono::milliseconds(options.lingerMs);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
   run.trace = ReadLines(tracePath);
-  std::ifstream errIn(errPath, std::ios::binary);
-  run.stderrText.assign(std::istreambuf_iterator<char>(errIn), std::istreambuf_iterator<char>());
-  std::ifstream outIn(outPath, std::ios::binary);
-  run.stdoutText.assign(std::istreambuf_iterator<char>(outIn), std::istreambuf_iterator<char>());
+  run.stderrText = ReadWhole(errPath);
+  run.stdoutText = ReadWhole(outPath);
   return run;
 }
 

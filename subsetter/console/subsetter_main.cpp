@@ -1,16 +1,48 @@
 // subsetter <RegKey> <Level> <Region>: the region builder's console entry.
 // Progress goes to standard output, fatal reports through the default
 // message handler to standard error.  Status 0 after a completed build,
-// -1 (255) for a wrong use or a failure.
+// -1 (255) for a wrong use or a failure; --help and --version print and
+// end with 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "baseutil/message_screen.h"
+#include "baseutil/version.h"
 #include "subsetter/internal/decimal.h"
 #include "subsetter/subsetter.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage:  subsetter <RegKey> <Level> <Region>\n"
+    "Installs the grids of chosen regions from the source grid database into an\n"
+    "installed application's grid directory.\n"
+    "\n"
+    "  RegKey   registry key below HKEY_LOCAL_MACHINE whose value \"AppLocation\"\n"
+    "           names the application's directory (its Data.cfg names its grids)\n"
+    "  Level    'all' for every level, or 0, 1, 2 or 4 (3 is the same as 4)\n"
+    "  Region   region mask in decimal: the sum of 2^bit over the regions wanted\n"
+    "           (regions.txt of the source lists the bits); -1 takes every region\n"
+    "\n"
+    "The working directory's Data.cfg names the source grid directory (\"LRGridDir\"\n"
+    "under [Directories]).  The registry is the file $MAPGRID_REGISTRY, else\n"
+    "/etc/mapgrid/registry.cfg.  Status 0 after a completed build, 255 on failure.\n"
+    "\n"
+    "  --help     show this help\n"
+    "  --version  show the version\n";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("subsetter (mapgrid) %s\n", Mapgrid_Version());
+    return 0;
+  }
   if (argc != 4) {
     std::printf("Usage:  subsetter <RegKey> <Level> <Region>\n");
     std::printf("Note: To build all levels pass 'all' for level.");

@@ -36,12 +36,13 @@ constexpr uint32_t kProgressStep = 1000;
 //   bool Cancelled()                            -- ask the dialog
 //   void CopyRun(uint32_t start, int32_t span)  -- copy span bytes from start
 //                                                  (span < 0: damaged index)
-template <class Sink>
-void ScanLevel(const unsigned char* index, const unsigned char* masks, uint32_t n, uint32_t region, Sink& sink) {
+// The scan over any selection: `selected(i)` tells whether grid i is
+// selected.
+template <class Selected, class Sink>
+void ScanSelection(const unsigned char* index, uint32_t n, const Selected& selected, Sink& sink) {
   using mapgrid::detail::Load32;
   auto offset = [index](uint32_t i) { return Load32(index + 8u * i); };
   auto size = [index](uint32_t i) { return Load32(index + 8u * i + 4); };
-  auto selected = [masks, region](uint32_t i) { return (Load32(masks + 4u * i) & region) != 0; };
   auto progress = [&sink](uint32_t p) {
     if (p % kProgressStep == 0) sink.Progress(p);
   };
@@ -71,6 +72,13 @@ void ScanLevel(const unsigned char* index, const unsigned char* masks, uint32_t 
     if (!stopping && sink.Cancelled()) stopping = true;
   }
   sink.Entry(next, 0);
+}
+
+// The scan of the grids whose mask word shares a bit with `region`.
+template <class Sink>
+void ScanLevel(const unsigned char* index, const unsigned char* masks, uint32_t n, uint32_t region, Sink& sink) {
+  using mapgrid::detail::Load32;
+  ScanSelection(index, n, [masks, region](uint32_t i) { return (Load32(masks + 4u * i) & region) != 0; }, sink);
 }
 
 }  // namespace mapgrid::subsetter

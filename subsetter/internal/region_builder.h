@@ -17,12 +17,6 @@ constexpr int kDirLength = 256;
 // reads the working directory's files (".\").  Every failure is fatal.
 void ReadExportPath(const char* regKey, char* exportDir);
 
-// One level pass from sourceDir into exportDir (both empty or ending with
-// "/").  In all-levels mode a level without a source data or index file is
-// skipped; otherwise that is fatal, as is every other failure.
-void ExtractLevel(CB_Dialog* dialog, const char* sourceDir, const char* exportDir, uint32_t levelCode,
-                  uint32_t region, bool allLevels);
-
 // Reads LRGridDir of the configuration in effect into dir (kDirLength
 // characters) with "/" appended; false, with dir = "", when it is not
 // configured.  A value too long for the buffer with its "/" is fatal

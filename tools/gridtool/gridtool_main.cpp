@@ -1,6 +1,6 @@
 // gridtool: the grid database tool.
 //
-//   gridtool make-sample [--scale N] [--seed N] DIR
+//   gridtool make-sample [--scale N] [--seed N] [--regions FILE] [--jobs N] DIR
 //   gridtool info DIR
 //   gridtool verify DIR
 //
@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: gridtool make-sample [--scale N] [--seed N] DIR\n"
+    "Usage: gridtool make-sample [--scale N] [--seed N] [--regions FILE] [--jobs N] DIR\n"
     "       gridtool info DIR\n"
     "       gridtool verify DIR\n"
     "\n"
@@ -36,8 +36,15 @@ constexpr const char* kUsage =
     "\n"
     "Options of make-sample:\n"
     "  --scale N    about N times the default's bytes on the finest level\n"
-    "               (default 1, about 13 MB; 140 gives a source .cgd of about 1.1 GB)\n"
+    "               (default 1, about 8 MB; 140 gives a source .cgd of about 550 MB)\n"
     "  --seed N     seed of the grid contents (default 1)\n"
+    "  --regions FILE\n"
+    "               the regions to build the world over, instead of the sample's\n"
+    "               32 countries and US states: a GeoJSON FeatureCollection whose\n"
+    "               features (Polygon or MultiPolygon, WGS84 degrees) each have a\n"
+    "               \"name\" property; in file order, the first is bit 0; at most 32\n"
+    "  --jobs N     threads that make and compress the grids (default: one per\n"
+    "               core); the files are the same for any N\n"
     "  -h, --help   show this help\n";
 
 int WrongUse(const std::string& message) {
@@ -63,7 +70,23 @@ int MakeSample(const std::vector<std::string>& args) {
     std::string arg = args[i], value;
     const bool scale = arg == "--scale" || arg.rfind("--scale=", 0) == 0;
     const bool seed = arg == "--seed" || arg.rfind("--seed=", 0) == 0;
-    if (scale || seed) {
+    const bool regions = arg == "--regions" || arg.rfind("--regions=", 0) == 0;
+    const bool jobs = arg == "--jobs" || arg.rfind("--jobs=", 0) == 0;
+    if (regions || jobs) {
+      const size_t equals = arg.find('=');
+      if (equals != std::string::npos)
+        value = arg.substr(equals + 1);
+      else if (i + 1 < args.size())
+        value = args[++i];
+      else
+        return WrongUse("option " + arg + " needs a value");
+      if (regions) {
+        if (value.empty()) return WrongUse("option --regions needs a file");
+        options.regionsFile = value;
+      } else if (!ParseNumber(value.c_str(), 1, 1024, options.jobs)) {
+        return WrongUse("invalid value for --jobs: '" + value + "' (a number from 1 to 1024)");
+      }
+    } else if (scale || seed) {
       const size_t equals = arg.find('=');
       if (equals != std::string::npos)
         value = arg.substr(equals + 1);

@@ -43,6 +43,10 @@ TEST(Gridtool, WrongUsesGiveStatus2AndAMessage) {
       {{"make-sample", "--seed=x", "d"}, "gridtool: invalid value for --seed: 'x' (a number from 0 to 4294967295)"},
       {{"make-sample", "d", "--scale"}, "gridtool: option --scale needs a value"},
       {{"make-sample", "--fast", "d"}, "gridtool: unknown option --fast"},
+      {{"make-sample", "--jobs", "0", "d"}, "gridtool: invalid value for --jobs: '0' (a number from 1 to 1024)"},
+      {{"make-sample", "--jobs=-2", "d"}, "gridtool: invalid value for --jobs: '-2' (a number from 1 to 1024)"},
+      {{"make-sample", "d", "--regions"}, "gridtool: option --regions needs a value"},
+      {{"make-sample", "--regions=", "d"}, "gridtool: option --regions needs a file"},
   };
   for (const auto& c : cases) {
     const RunResult run = Gridtool(scratch, c.args);
@@ -51,7 +55,8 @@ TEST(Gridtool, WrongUsesGiveStatus2AndAMessage) {
   }
   const RunResult help = Gridtool(scratch, {"make-sample", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out, ::testing::StartsWith("Usage: gridtool make-sample [--scale N] [--seed N] DIR\n"));
+  EXPECT_THAT(help.out,
+              ::testing::StartsWith("Usage: gridtool make-sample [--scale N] [--seed N] [--regions FILE] [--jobs N] DIR\n"));
   const RunResult missing = Gridtool(scratch, {"info", scratch.File("none")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "gridtool: " + scratch.File("none") + " is not a directory\n");

@@ -1,26 +1,43 @@
-// The 32 regions of the sample world: real areas (countries, states and
-// provinces) by approximate bounding boxes in degrees, one bit each.
+// The regions a sample world is built over: up to 32 named areas, region r
+// carrying bit r of a grid's mask word.  The sample world's own 32 are real
+// boundaries (countries, US states) compiled into the program from
+// tools/gridtool/data/sample_regions.geojson (its README says where they
+// come from); any GeoJSON FeatureCollection can name others.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "baseutil/status.h"
 #include "grid/grid_id.h"
+#include "tools/gridtool/shapes.h"
 
 namespace mapgrid::gridtool {
 
-struct SampleRegion {
-  const char* name;
-  double west, south, east, north;  // degrees
+struct Region {
+  std::string name;
+  Shape shape;
 };
 
-constexpr int kRegionCount = 32;
-extern const SampleRegion kSampleRegions[kRegionCount];
+// Bits of a mask word.
+constexpr size_t kMaxRegions = 32;
 
-// The region's box in millionths of a degree.
-QuadRect RegionRect(const SampleRegion& region);
+// The sample world's own regions, in bit order.
+Status SampleRegions(std::vector<Region>& regions);
 
-// The mask word of a grid covering `area`: bit r set when the area shares
-// more than an edge with region r's box.
-uint32_t RegionMask(const QuadRect& area);
+// Regions from a GeoJSON FeatureCollection: each feature is a region, named
+// by its "name" property, in file order (the first is bit 0).  A failure,
+// naming the file, when it is not such a collection, holds no feature or
+// more than 32, or a name is empty, longer than 100 bytes, has control
+// characters or blanks at either end, or is given twice (letter case
+// ignored).
+Status ReadRegions(const std::string& path, std::vector<Region>& regions);
+
+// The mask word of a grid covering `area`: bit r set when the area
+// intersects region r's shape, touching edges included.  Only the bits of
+// `candidates` are tested (a grid inside a rectangle can only meet the
+// regions that the rectangle meets).
+uint32_t RegionMask(const std::vector<Region>& regions, const QuadRect& area, uint32_t candidates = 0xFFFFFFFFu);
 
 }  // namespace mapgrid::gridtool

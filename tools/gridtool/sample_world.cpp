@@ -1,9 +1,11 @@
 // The sample world (see sample_world.h).
 #include "tools/gridtool/sample_world.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "baseutil/file_access.h"
@@ -12,6 +14,7 @@
 #include "grid/grid.h"
 #include "grid/internal/quad_tree.h"
 #include "tools/gridtool/regions.h"
+#include "tools/gridwrite/frame_pipeline.h"
 #include "tools/gridwrite/grid_block.h"
 #include "tools/gridwrite/level_writer.h"
 #include "tools/gridwrite/store_writer.h"
@@ -39,22 +42,27 @@ constexpr LevelPlan kLevels[4] = {
     {GRID_LEVEL_1, 3, 8000}, {GRID_LEVEL_2, 5, 5000}, {GRID_LEVEL_3, 7, 3000}, {GRID_LEVEL_4, 9, 1500}};
 constexpr uint32_t kOutsideBytes = 160;
 
-bool OverlapsARegion(const QuadRect& r) {
-  for (const SampleRegion& region : kSampleRegions)
-    if (mapgrid::detail::DoRectsOverlap(r, RegionRect(region))) return true;
-  return false;
-}
+// The leaves of a level's tree in catalogue order: rectangle and mask word.
+struct Leaves {
+  std::vector<QuadRect> rects;
+  std::vector<uint32_t> masks;
+};
 
-// Appends the subtree of rectangle r to the .qd bytes and its leaves'
-// rectangles (catalogue order) to leaves.
-void BuildTree(const QuadRect& r, int depth, int maxDepth, std::string& qd, std::vector<QuadRect>& leaves) {
-  if (depth >= maxDepth || !OverlapsARegion(r)) {
+// Appends the subtree of rectangle r to the .qd bytes and its leaves to
+// leaves.  A rectangle that meets a region is split down to maxDepth;
+// `candidates` are the regions that r's parent meets, the only ones r can.
+void BuildTree(const std::vector<Region>& regions, const QuadRect& r, uint32_t candidates, int depth, int maxDepth,
+               std::string& qd, Leaves& leaves) {
+  const uint32_t mask = RegionMask(regions, r, candidates);
+  if (depth >= maxDepth || mask == 0) {
     qd += '\0';
-    leaves.push_back(r);
+    leaves.rects.push_back(r);
+    leaves.masks.push_back(mask);
     return;
   }
   qd += '\x0F';
-  for (int q = 0; q < 4; ++q) BuildTree(mapgrid::detail::ChildQuadRect(r, q), depth + 1, maxDepth, qd, leaves);
+  for (int q = 0; q < 4; ++q)
+    BuildTree(regions, mapgrid::detail::ChildQuadRect(r, q), mask, depth + 1, maxDepth, qd, leaves);
 }
 
 bool Fail(std::string& error, const std::string& what) {
@@ -79,9 +87,9 @@ bool WriteText(const std::string& path, const std::string& text, std::string& er
   return gridwrite::WriteWholeFile(path, text, &error);
 }
 
-std::string RegionList() {
+std::string RegionList(const std::vector<Region>& regions) {
   std::string text;
-  for (int r = 0; r < kRegionCount; ++r) text += std::to_string(r) + " " + kSampleRegions[r].name + "\n";
+  for (size_t r = 0; r < regions.size(); ++r) text += std::to_string(r) + " " + regions[r].name + "\n";
   return text;
 }
 
@@ -90,44 +98,48 @@ std::string GridDirectoryConfig(const std::string& gridDir) {
 }
 
 // One level of the source database and of the application's older store.
-bool WriteLevel(const std::string& source, const std::string& appGrids, const LevelPlan& plan, int depth,
-                uint32_t blockBytes, uint32_t seed, std::string& error) {
+bool WriteLevel(const std::vector<Region>& regions, const std::string& source, const std::string& appGrids,
+                const LevelPlan& plan, int depth, uint32_t blockBytes, const SampleOptions& options,
+                std::string& error) {
   std::string qd;
-  std::vector<QuadRect> leaves;
-  BuildTree(GRID_WORLD_RECT, 0, depth, qd, leaves);
+  Leaves leaves;
+  BuildTree(regions, GRID_WORLD_RECT, 0xFFFFFFFFu, 0, depth, qd, leaves);
   std::vector<uint32_t> catalogue;
   if (!gridwrite::WriteGridLevel(source, plan.code, qd, catalogue, &error)) return false;
-  if (catalogue.size() != leaves.size()) return Fail(error, "the catalogue does not match the tree");
-
-  std::vector<uint32_t> masks(leaves.size());
-  for (size_t i = 0; i < leaves.size(); ++i) masks[i] = RegionMask(leaves[i]);
+  if (catalogue.size() != leaves.rects.size()) return Fail(error, "the catalogue does not match the tree");
+  const std::vector<uint32_t>& masks = leaves.masks;
   if (!gridwrite::WriteRegionFile(source, plan.code, masks, &error)) return false;
 
   gridwrite::StoreWriter cgd(gridwrite::StoreWriter::kCgd), agd(gridwrite::StoreWriter::kAgd),
       older(gridwrite::StoreWriter::kCgd);
   const bool withAgd = plan.code == GRID_LEVEL_1;
   bool ok = cgd.Open(source, plan.code) && older.Open(appGrids, plan.code) && (!withAgd || agd.Open(source, plan.code));
-  std::string frame;
-  uint32_t inRegions = 0;
-  for (size_t i = 0; ok && i < catalogue.size(); ++i) {
+  const uint32_t seed = options.seed + plan.code;
+  // Blocks in a region vary between half and one and a half times the
+  // plan's size.
+  const auto makeBlock = [&](size_t i) {
     const uint32_t id = catalogue[i];
-    // Blocks in a region vary between half and one and a half times the
-    // plan's size.
     const uint32_t bytes = masks[i] ? blockBytes / 2 + (id * 2654435761u >> 8) % (blockBytes + 1) : kOutsideBytes;
-    const std::string block =
-        gridwrite::MapGridBlock(GetGridLevel(id), GetGridNumber(id), leaves[i], seed + plan.code, bytes);
-    if (!gridwrite::CompressFrame(block, frame)) return Fail(error, "cannot compress a block");
+    return gridwrite::MapGridBlock(GetGridLevel(id), GetGridNumber(id), leaves.rects[i], seed, bytes);
+  };
+  uint32_t inRegions = 0;
+  const auto takeFrame = [&](size_t i, const std::string& block, const std::string& frame) {
     const uint32_t frameLength = static_cast<uint32_t>(frame.size()), size = static_cast<uint32_t>(block.size());
-    ok = cgd.AddFrame(frame.data(), frameLength, size) &&
-         ((masks[i] & kInstalledRegions) ? older.AddFrame(frame.data(), frameLength, size) : older.Add("")) &&
-         (!withAgd || agd.Add(block));
     if (masks[i]) ++inRegions;
-  }
+    return cgd.AddFrame(frame.data(), frameLength, size) &&
+           ((masks[i] & kInstalledRegions) ? older.AddFrame(frame.data(), frameLength, size) : older.Add("")) &&
+           (!withAgd || agd.Add(block));
+  };
+  std::string compressError;
+  ok = ok && gridwrite::MakeFramesInOrder(catalogue.size(), options.jobs, makeBlock, takeFrame, &compressError);
   ok = cgd.Close() && ok;
   ok = older.Close() && ok;
   if (withAgd) ok = agd.Close() && ok;
   if (!ok) {
-    error = !cgd.Error().empty() ? cgd.Error() : !older.Error().empty() ? older.Error() : agd.Error();
+    error = !compressError.empty() ? compressError
+            : !cgd.Error().empty() ? cgd.Error()
+            : !older.Error().empty() ? older.Error()
+                                     : agd.Error();
     return false;
   }
   for (const char* extension : {"qd", "hsh", "rgn"})
@@ -142,6 +154,12 @@ bool WriteLevel(const std::string& source, const std::string& appGrids, const Le
 }  // namespace
 
 bool MakeSample(const std::string& dir, const SampleOptions& options, std::string& error) {
+  std::vector<Region> regions;
+  const Status read = options.regionsFile.empty() ? SampleRegions(regions) : ReadRegions(options.regionsFile, regions);
+  if (!read) return Fail(error, read.text());
+  SampleOptions run = options;
+  if (run.jobs == 0) run.jobs = std::max(1u, std::thread::hardware_concurrency());
+
   if (!MakeDirectory(dir, error)) return false;
   char resolved[PATH_MAX];
   if (!::realpath(dir.c_str(), resolved)) return Fail(error, "cannot resolve " + dir);
@@ -162,14 +180,14 @@ bool MakeSample(const std::string& dir, const SampleOptions& options, std::strin
   const uint32_t grow = options.scale >> (2 * extra);
   for (const LevelPlan& plan : kLevels) {
     const bool finest = plan.code == GRID_LEVEL_4;
-    if (!WriteLevel(source, appGrids, plan, plan.depth + (finest ? extra : 0), plan.blockBytes * (finest ? grow : 1),
-                    options.seed, error))
+    if (!WriteLevel(regions, source, appGrids, plan, plan.depth + (finest ? extra : 0),
+                    plan.blockBytes * (finest ? grow : 1), run, error))
       return false;
   }
 
   for (const std::string& gridDir : {source, appGrids})
     if (!gridwrite::WriteVersionFile(gridDir, kVersion, kProduct, &error) ||
-        !WriteText(gridDir + "/regions.txt", RegionList(), error))
+        !WriteText(gridDir + "/regions.txt", RegionList(regions), error))
       return false;
   if (!WriteText(root + "/Data.cfg", GridDirectoryConfig(source), error) ||
       !WriteText(app + "/Data.cfg", GridDirectoryConfig(appGrids), error) ||
@@ -182,8 +200,8 @@ bool MakeSample(const std::string& dir, const SampleOptions& options, std::strin
   std::printf("  installed application  %s (grid directory %s)\n", app.c_str(), appGrids.c_str());
   std::printf("  registry file          %s, key %s\n", (root + "/registry.cfg").c_str(), kSampleRegistryKey);
   std::printf("\nRegions (mask = decimal value of the bit):\n");
-  for (int r = 0; r < kRegionCount; ++r)
-    std::printf("  %2d %-15s %10lu%s", r, kSampleRegions[r].name, 1ul << r, r % 2 ? "\n" : "   ");
+  for (size_t r = 0; r < regions.size(); ++r)
+    std::printf("  %2zu %-15s %10lu%s", r, regions[r].name.c_str(), 1ul << r, r % 2 || r + 1 == regions.size() ? "\n" : "   ");
   std::printf("\nInstall regions with, in %s:\n  MAPGRID_REGISTRY=%s/registry.cfg subsetter '%s' all <mask>\n",
               root.c_str(), root.c_str(), kSampleRegistryKey);
   return true;

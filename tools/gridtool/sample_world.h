@@ -15,8 +15,12 @@
 //   registry.cfg     the registry file: key SOFTWARE\Mapgrid\StreetMaps,
 //                    value "AppLocation" = DIR/app/
 // All paths written are absolute.  Each level's quad tree is refined where
-// the 32 regions are (regions.h), deeper on the finer levels, and each grid
-// holds a block of road-map records inside its rectangle.
+// the regions' shapes are (regions.h: the 32 real boundaries of the sample
+// world, or those of a GeoJSON file), deeper on the finer levels; a grid
+// carries a region's bit when its rectangle intersects the region's shape;
+// each grid holds a block of road-map records inside its rectangle.  The
+// blocks are made and compressed on several threads, with the same files
+// for any number of them.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +35,17 @@ struct SampleOptions {
   // goes deeper and its blocks grow, each by about the square root.
   uint32_t scale = 1;
   uint32_t seed = 1;
+  // A GeoJSON FeatureCollection whose features are the regions, named by
+  // their "name" property, in bit order (at most 32); "" for the sample
+  // world's own.
+  std::string regionsFile;
+  // Threads that make and compress the blocks; 0 for one per core.
+  uint32_t jobs = 0;
 };
 
 // Writes the sample set-up into dir (created when missing) and prints a
-// summary to standard output.  false, with a reason in error, when a file
-// cannot be written or dir cannot be used.
+// summary to standard output.  false, with a reason in error, when the
+// regions cannot be read, a file cannot be written or dir cannot be used.
 bool MakeSample(const std::string& dir, const SampleOptions& options, std::string& error);
 
 // regions.txt of a grid directory: one line "<bit> <name>" per region.

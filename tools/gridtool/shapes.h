@@ -2,7 +2,9 @@
 // against grid rectangles.  Coordinates are degrees (WGS84 longitude,
 // latitude); grid rectangles are millionths of a degree, as the grid
 // library gives them.  The geometry is GEOS's, prepared once per shape so
-// that many rectangle tests are cheap.
+// that many rectangle tests are cheap.  A Shape is used by one thread at a
+// time (the prepared geometry builds its indexes on first use); shapes of
+// their own are independent.
 #pragma once
 
 #include <memory>
@@ -15,6 +17,14 @@
 
 namespace mapgrid::gridtool {
 
+class Shape;
+
+// The features of a GeoJSON FeatureCollection by their "name" property, in
+// file order; features without a string "name" are a failure.
+Status ReadNamedShapes(const std::string& path, std::vector<std::pair<std::string, Shape>>& shapes);
+// The same from the GeoJSON text itself; a failure does not name a file.
+Status ParseNamedShapes(const std::string& text, std::vector<std::pair<std::string, Shape>>& shapes);
+
 class Shape {
  public:
   Shape();
@@ -23,15 +33,17 @@ class Shape {
   Shape& operator=(Shape&&) noexcept;
 
   // A GeoJSON text: a Polygon, a MultiPolygon, a Feature of one, or a
-  // FeatureCollection of those (their union).  Holes are honoured.  A
+  // FeatureCollection of those (their union; a feature whose geometry is
+  // null adds nothing).  Holes are honoured; a polygon that is not valid (a
+  // ring that crosses itself) is made valid first.  A
   // failure says what is wrong ("not valid JSON: …", "unsupported geometry
   // type 'LineString'", …).
   static Status FromGeoJson(const std::string& text, Shape& shape);
   // The same from a file; a failure names the file and the system's reason.
   static Status FromGeoJsonFile(const std::string& path, Shape& shape);
   // The box west, south, east, north; west > east is a box across the 180°
-  // meridian (two boxes).  A failure when south > north or a value is out of
-  // range.
+  // meridian (two boxes).  A failure when a value is out of range or the box
+  // has no area (south >= north, or west == east).
   static Status FromBox(double west, double south, double east, double north, Shape& shape);
 
   bool empty() const;
@@ -43,11 +55,8 @@ class Shape {
 
  private:
   struct Impl;
+  friend Status ParseNamedShapes(const std::string& text, std::vector<std::pair<std::string, Shape>>& shapes);
   std::unique_ptr<Impl> impl_;
 };
-
-// The features of a GeoJSON FeatureCollection by their "name" property, in
-// file order; features without a string "name" are a failure.
-Status ReadNamedShapes(const std::string& path, std::vector<std::pair<std::string, Shape>>& shapes);
 
 }  // namespace mapgrid::gridtool

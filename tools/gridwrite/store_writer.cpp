@@ -18,20 +18,31 @@ void AppendLE32(std::string& out, uint32_t v) {
   out.append(bytes, 4);
 }
 
-}  // namespace
-
-bool CompressFrame(const std::string& block, std::string& frame) {
+// `compress` is Comp_Compress or a FrameCompressor's Compress.
+template <typename Compress>
+bool CompressFrameWith(Compress&& compress, const std::string& block, std::string& frame) {
   // Room for incompressible data: deflate adds a few bytes per 16 KiB.
   frame.resize(block.size() + block.size() / 100 + 64);
-  const int length = Comp_Compress(frame.data(), static_cast<uint32_t>(frame.size()),
-                                   reinterpret_cast<const unsigned char*>(block.data()),
-                                   static_cast<uint32_t>(block.size()));
+  const int length = compress(frame.data(), static_cast<uint32_t>(frame.size()),
+                              reinterpret_cast<const unsigned char*>(block.data()), static_cast<uint32_t>(block.size()));
   if (length <= 0) {
     frame.clear();
     return false;
   }
   frame.resize(static_cast<size_t>(length));
   return true;
+}
+
+}  // namespace
+
+bool CompressFrame(const std::string& block, std::string& frame) { return CompressFrameWith(Comp_Compress, block, frame); }
+
+bool CompressFrame(compress::FrameCompressor& compressor, const std::string& block, std::string& frame) {
+  return CompressFrameWith(
+      [&compressor](char* out, uint32_t outLen, const unsigned char* in, uint32_t inLen) {
+        return compressor.Compress(out, outLen, in, inLen);
+      },
+      block, frame);
 }
 
 StoreWriter::~StoreWriter() {

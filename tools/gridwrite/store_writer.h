@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "compress/frame_compressor.h"
+
 namespace mapgrid::gridwrite {
 
 // Writes a level's CGD or AGD store grid by grid, in catalogue order.  Each
@@ -61,6 +63,8 @@ class StoreWriter {
 // Compresses `block` into one frame (Comp_Compress) in `frame`; false when
 // it cannot.
 bool CompressFrame(const std::string& block, std::string& frame);
+// The same frame on a compressor that the calling thread owns.
+bool CompressFrame(compress::FrameCompressor& compressor, const std::string& block, std::string& frame);
 
 // Whole stores from all the level's blocks at once (see StoreWriter).  false,
 // with a reason in *error when given, when a file cannot be written.

@@ -1,0 +1,81 @@
+// Loading the sample world's finest level (see sample_level.h).
+#include "bench/peers/sample_level.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "config/config.h"
+#include "grid/grid.h"
+
+namespace mapgrid::peers {
+
+namespace {
+
+Status ReadWords(const std::string& path, size_t count, std::vector<uint32_t>& words) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Failure("cannot open " + path);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 4 * count) return Status::Failure(path + ": fewer than " + std::to_string(count) + " words");
+  words.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t word = 0;
+    for (int b = 3; b >= 0; --b) word = word << 8 | static_cast<unsigned char>(bytes[4 * i + b]);
+    words[i] = word;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+std::string SampleLevel::SourceFile(const char* extension) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "/%08X.%s", static_cast<unsigned>(levelCode), extension);
+  return sourceDir + name;
+}
+
+void SampleLevel::Selected(uint32_t mask, size_t& grids, uint64_t& bytes) const {
+  grids = 0;
+  bytes = 0;
+  for (size_t i = 0; i < Count(); ++i)
+    if (masks[i] & mask) {
+      ++grids;
+      bytes += FrameLength(i);
+    }
+}
+
+Status LoadSampleLevel(const std::string& sampleDir, SampleLevel& level) {
+  level = SampleLevel();
+  level.sampleDir = sampleDir;
+  level.sourceDir = sampleDir + "/source";
+  SD_Config();
+  SU_Config((sampleDir + "/").c_str());
+  GridManager* manager = Grid_GetManager();
+  GridSystem* system = manager ? manager->Level(level.levelCode) : nullptr;
+  if (!system) return Status::Failure("no grid catalogue of level 40000000 in " + level.sourceDir);
+  GridVector list;
+  system->GetFathomedGrids(list);
+  level.ids.assign(list.Items(), list.Items() + list.Count());
+  const size_t n = level.ids.size();
+  if (n == 0) return Status::Failure("level 40000000 of " + level.sourceDir + " has no grids");
+
+  std::vector<uint32_t> index;
+  if (Status s = ReadWords(level.SourceFile("cix"), 2 * (n + 1), index); !s) return s;
+  level.offsets.resize(n + 1);
+  level.sizes.resize(n);
+  for (size_t i = 0; i <= n; ++i) {
+    level.offsets[i] = index[2 * i];
+    if (i < n) level.sizes[i] = index[2 * i + 1];
+    if (i > 0 && level.offsets[i] < level.offsets[i - 1])
+      return Status::Failure(level.SourceFile("cix") + ": offsets out of order");
+  }
+  level.frameBytes = level.offsets[n];
+  if (Status s = ReadWords(level.SourceFile("rgn"), n, level.masks); !s) return s;
+  for (size_t i = 0; i < n; ++i)
+    if (level.masks[i] != 0 && level.sizes[i] != 0 && level.FrameLength(i) > 0)
+      level.readable.push_back(static_cast<uint32_t>(i));
+  if (level.readable.empty()) return Status::Failure("level 40000000 has no grid in any region");
+  return Status::Ok();
+}
+
+}  // namespace mapgrid::peers

@@ -1,0 +1,278 @@
+// Running an install (subsetter/install.h): under the export directory's
+// install lock, every level's new store is written as <name>.new beside the
+// old one, frames copied byte for byte run by run, and then all levels are
+// put in place together by one journalled replace.  Any failure before the
+// replace removes the new files, so the application keeps every old level.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "baseutil/file_access.h"
+#include "baseutil/memory.h"
+#include "baseutil/platform.h"
+#include "grid/internal/little_endian.h"
+#include "grid/store_install.h"
+#include "subsetter/install.h"
+#include "subsetter/internal/install_files.h"
+#include "subsetter/internal/level_scan.h"
+
+namespace mapgrid::install {
+
+namespace {
+
+using mapgrid::subsetter::kProgressStep;
+
+// The new files of one level, written through the scan (ScanSelection).
+class LevelWriter {
+ public:
+  LevelWriter(const Plan& plan, const LevelPlan& level, const Options& options, Progress& progress)
+      : plan_(plan), level_(level), options_(options), progress_(progress) {
+    const auto files = Grid_StoreFiles(plan.exportDir, level.levelCode);
+    dataName_ = files.first;
+    indexName_ = files.second;
+  }
+  ~LevelWriter() {
+    FileClose(data_);
+    FileClose(index_);
+    custom_free(buffer_);
+  }
+  LevelWriter(const LevelWriter&) = delete;
+  LevelWriter& operator=(const LevelWriter&) = delete;
+
+  Status Write(LevelResult& result);
+
+  // Sink of the scan.
+  void Entry(uint32_t offset, uint32_t size);
+  void Progress(uint32_t position);
+  bool Cancelled() {
+    if (options_.dialog && options_.dialog->IsCancelled()) cancelled_ = true;
+    return cancelled_;
+  }
+  void CopyRun(uint32_t start, int32_t span);
+
+ private:
+  void Fail(Status status) {
+    if (status_.ok()) status_ = std::move(status);
+  }
+  void WriteOut(FILE* stream, const void* bytes, uint32_t length, const std::string& name);
+
+  const Plan& plan_;
+  const LevelPlan& level_;
+  const Options& options_;
+  install::Progress& progress_;
+  std::string dataName_, indexName_;
+  FILE* data_ = nullptr;
+  FILE* index_ = nullptr;
+  std::unique_ptr<RangeReader> reader_;
+  unsigned char* buffer_ = nullptr;  // one buffer, grown to the longest run
+  uint32_t capacity_ = 0;
+  uint32_t grids_ = 0;
+  uint64_t frameBytes_ = 0;
+  bool cancelled_ = false;
+  Status status_;
+};
+
+void LevelWriter::WriteOut(FILE* stream, const void* bytes, uint32_t length, const std::string& name) {
+  if (!status_.ok()) return;
+  errno = 0;
+  if (FileWrite(stream, bytes, length) != static_cast<int>(length))
+    Fail(Status::Failure("Could not write '" + name + "'", errno));
+}
+
+void LevelWriter::Entry(uint32_t offset, uint32_t size) {
+  unsigned char entry[8];
+  mapgrid::detail::Store32(entry, offset);
+  mapgrid::detail::Store32(entry + 4, size);
+  WriteOut(index_, entry, 8, indexName_);
+  grids_ += size != 0;
+}
+
+void LevelWriter::Progress(uint32_t position) {
+  if (options_.dialog) options_.dialog->Step();
+  progress_.position = position;
+  progress_.bytesFetched = reader_ ? reader_->BytesFetched() : 0;
+  if (options_.onProgress) options_.onProgress(progress_);
+}
+
+void LevelWriter::CopyRun(uint32_t start, int32_t span) {
+  if (!status_.ok() || span <= 0) return;
+  const uint32_t bytes = static_cast<uint32_t>(span);
+  if (bytes > capacity_) {
+    custom_free(buffer_);
+    capacity_ = 0;
+    buffer_ = static_cast<unsigned char*>(custom_malloc(bytes, "CGDInfo Read: insufficient memory", false));
+    if (!buffer_) return Fail(Status::Failure("CGDInfo Read: insufficient memory", ENOMEM));
+    capacity_ = bytes;
+  }
+  if (Status status = reader_->Read(start, bytes, buffer_); !status.ok()) return Fail(std::move(status));
+  WriteOut(data_, buffer_, bytes, dataName_);
+  frameBytes_ += bytes;
+  progress_.bytesWritten += bytes;
+}
+
+Status LevelWriter::Write(LevelResult& result) {
+  const LevelFileNames names(level_.levelCode);
+  if (Status status = plan_.source->OpenRanges(names.data, level_.runs, reader_); !status.ok()) return status;
+  errno = 0;
+  data_ = FileOpen((dataName_ + kInstallSuffix).c_str(), eWrite, eBinary);
+  if (!data_) return Status::Failure("Could not open '" + dataName_ + "'", errno);
+  index_ = FileOpen((indexName_ + kInstallSuffix).c_str(), eWrite, eBinary);
+  if (!index_) return Status::Failure("Could not open '" + indexName_ + "'", errno);
+
+  const uint32_t n = level_.gridCount;
+  if (options_.dialog) options_.dialog->SetRange(static_cast<int>(n / kProgressStep + 1));
+  progress_.levelCode = level_.levelCode;
+  progress_.gridCount = n;
+  progress_.position = 0;
+  const std::vector<uint8_t>& selected = level_.selected;
+  mapgrid::subsetter::ScanSelection(level_.sourceIndex.data(), n,
+                                    [&selected](uint32_t i) { return selected[i] != 0; }, *this);
+  if (!status_.ok()) return status_;
+  if (options_.onProgress) {
+    progress_.levelDone = true;
+    progress_.bytesFetched = reader_->BytesFetched();
+    options_.onProgress(progress_);
+    progress_.levelDone = false;
+  }
+
+  // Data written to the streams shows its failures at the latest when they
+  // are closed.
+  errno = 0;
+  const bool dataClosed = FileClose(data_);
+  data_ = nullptr;
+  if (!dataClosed) return Status::Failure("Could not write '" + dataName_ + "'", errno);
+  const bool indexClosed = FileClose(index_);
+  index_ = nullptr;
+  if (!indexClosed) return Status::Failure("Could not write '" + indexName_ + "'", errno);
+
+  result.levelCode = level_.levelCode;
+  result.cancelled = cancelled_;
+  result.gridsWritten = grids_;
+  result.bytesWritten = frameBytes_;
+  return Status::Ok();
+}
+
+void RemoveNewFiles(const std::string& exportDir, const std::vector<uint32_t>& levels) {
+  for (const auto& [fresh, target] : Grid_StoreInstallFiles(exportDir, levels)) FileErase(fresh.c_str());
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  const std::string pa = Platform_ResolvePath((a.empty() ? "." : a).c_str());
+  const std::string pb = Platform_ResolvePath((b.empty() ? "." : b).c_str());
+  return ::stat(pa.c_str(), &sa) == 0 && ::stat(pb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string WithoutSlash(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  return dir.empty() ? "." : dir;
+}
+
+Status CheckFreeSpace(const Plan& plan) {
+  struct statvfs fs;
+  const std::string dir = Platform_ResolvePath(WithoutSlash(plan.exportDir).c_str());
+  if (::statvfs(dir.c_str(), &fs) != 0) return Status::Ok();  // nothing known: the writes will tell
+  const uint64_t free = uint64_t{fs.f_bavail} * fs.f_frsize;
+  if (plan.bytesToWrite <= free) return Status::Ok();
+  constexpr uint64_t kMB = 1024 * 1024;
+  char text[64];
+  std::snprintf(text, sizeof text, "%llu MB needed, %llu MB free",
+                static_cast<unsigned long long>((plan.bytesToWrite + kMB - 1) / kMB),
+                static_cast<unsigned long long>(free / kMB));
+  return Status::Failure("Not enough free space in '" + WithoutSlash(plan.exportDir) + "': " + text, ENOSPC);
+}
+
+Status RunLocked(const Request& request, const Options& options, Plan& plan, Result& result) {
+  const std::string exportDir = ExportDirectory(request.exportDir);
+  // What a killed install left is put back or removed before this one
+  // reads what the application holds.
+  Grid_RecoverStoreInstall(exportDir, true);
+
+  if (Status status = PlanInstall(request, plan); !status.ok()) return status;
+  if (options.onPlan)
+    if (Status status = options.onPlan(plan); !status.ok()) return status;
+  if (Status status = CheckFreeSpace(plan); !status.ok()) return status;
+
+  std::vector<uint32_t> written;
+  Progress progress;
+  for (const LevelPlan& level : plan.levels) {
+    progress.levelCount += !level.skipped;
+    progress.bytesTotal += level.skipped ? 0 : level.frameBytes;
+  }
+  for (const LevelPlan& level : plan.levels) {
+    LevelResult levelResult;
+    levelResult.levelCode = level.levelCode;
+    levelResult.skipped = level.skipped;
+    if (!level.skipped) {
+      LevelWriter writer(plan, level, options, progress);
+      // The level's new files count from here: a failure removes them too.
+      written.push_back(level.levelCode);
+      if (Status status = writer.Write(levelResult); !status.ok()) {
+        RemoveNewFiles(exportDir, written);
+        return status;
+      }
+      levelResult.bytesWritten += level.indexBytes;
+      result.cancelled = result.cancelled || levelResult.cancelled;
+      ++progress.levelIndex;
+    }
+    result.levels.push_back(levelResult);
+  }
+
+  // Every level's pair in one step.
+  if (!written.empty() && !Platform_ReplaceFiles(Grid_StoreInstallFiles(exportDir, written))) {
+    RemoveNewFiles(exportDir, written);
+    return Status::Failure("Could not write '" + Grid_StoreFiles(exportDir, written.front()).first + "'", errno);
+  }
+  // The new files take the source index's last-write time.
+  for (uint32_t code : written) {
+    int64_t seconds = 0, nanoseconds = 0;
+    if (!request.source->ModifiedTime(LevelFileNames(code).index, seconds, nanoseconds)) continue;
+    timespec when{};
+    when.tv_sec = static_cast<time_t>(seconds);
+    when.tv_nsec = static_cast<long>(nanoseconds);
+    const PlatformFileTimes times{when, when};
+    const auto [data, index] = Grid_StoreFiles(exportDir, code);
+    Platform_SetFileTimes(data.c_str(), times);
+    Platform_SetFileTimes(index.c_str(), times);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result RunInstall(const Request& request, const Options& options, Plan* planOut) {
+  const auto started = std::chrono::steady_clock::now();
+  Result result;
+  Plan plan;
+  const std::string exportDir = ExportDirectory(request.exportDir);
+  auto finish = [&](Status status) {
+    result.status = std::move(status);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (planOut) *planOut = std::move(plan);
+    return result;
+  };
+  if (!request.source) return finish(Status::Failure("No source grid database", EINVAL));
+
+  // Nothing is touched before these: an export directory that is missing,
+  // or that is the source itself.
+  if (!Platform_IsDirectory(WithoutSlash(exportDir).c_str())) {
+    const uint32_t first = request.levels.empty() ? 0 : request.levels.front();
+    return finish(Status::Failure("Could not open '" + Grid_StoreFiles(exportDir, first).first + "'", ENOENT));
+  }
+  const std::string sourceDir = request.source->LocalDirectory();
+  if (!sourceDir.empty() && SameDirectory(WithoutSlash(sourceDir), WithoutSlash(exportDir)))
+    return finish(Status::Failure("The export grid directory is the source grid directory: '" + WithoutSlash(exportDir) +
+                                  "'"));
+
+  StoreInstallLock lock;
+  if (Status status = StoreInstallLock::Acquire(WithoutSlash(exportDir), options.onWaiting, lock); !status.ok())
+    return finish(std::move(status));
+  return finish(RunLocked(request, options, plan, result));
+}
+
+}  // namespace mapgrid::install

@@ -1,0 +1,384 @@
+// Region shapes (see shapes.h): GeoJSON read with nlohmann-json into plain
+// rings, checked, then built as GEOS polygons through the thread-safe C API.
+//
+// Each Shape owns its GEOS context, its geometry and the prepared form of
+// that geometry.  The geometry is always polygonal (a Polygon or a
+// MultiPolygon, or empty) and valid: every input polygon that GEOS finds
+// invalid (a ring that crosses itself, a hole outside its shell) is made
+// valid with collapsed parts dropped, and several polygons are unioned, so
+// that overlapping features count once and the prepared point-in-area tests
+// see each point inside or outside, never twice inside.  A Shape is used by
+// one thread at a time (the prepared geometry builds its indexes on first
+// use).
+#include "tools/gridtool/shapes.h"
+
+#include <geos_c.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace mapgrid::gridtool {
+
+namespace {
+
+using nlohmann::json;
+
+// A ring as x, y pairs flattened (GEOS's coordinate buffer layout); a
+// polygon's first ring is its shell, the others its holes.
+using Ring = std::vector<double>;
+using Polygon = std::vector<Ring>;
+
+// Where a member sits, for the failure texts: "features[2].geometry", or
+// "the GeoJSON value" at the top.
+std::string Label(const std::string& where) { return where.empty() ? "the GeoJSON value" : where; }
+std::string Member(const std::string& where, const std::string& name) {
+  return where.empty() ? name : where + "." + name;
+}
+
+// Reads `node` at `where` into polygons.
+class GeoJsonReader {
+ public:
+  Status Value(const json& node, const std::string& where, std::vector<Polygon>& out) const {
+    if (!node.is_object()) return Failure(where, "is not a JSON object");
+    const auto type = node.find("type");
+    if (type == node.end() || !type->is_string()) return Failure(where, "has no \"type\" string");
+    const std::string& name = type->get_ref<const std::string&>();
+    if (name == "FeatureCollection") {
+      const auto features = node.find("features");
+      if (features == node.end() || !features->is_array()) return Failure(where, "has no \"features\" array");
+      for (size_t i = 0; i < features->size(); ++i) {
+        const json& feature = (*features)[i];
+        const std::string at = Member(where, "features[" + std::to_string(i) + "]");
+        if (!feature.is_object() || feature.value("type", json()) != "Feature")
+          return Failure(at, "is not a Feature");
+        if (Status s = Value(feature, at, out); !s) return s;
+      }
+      return Status::Ok();
+    }
+    if (name == "Feature") {
+      const auto geometry = node.find("geometry");
+      if (geometry == node.end()) return Failure(where, "has no \"geometry\" member");
+      if (geometry->is_null()) return Status::Ok();  // a feature without a place
+      if (geometry->value("type", json()) == "Feature" || geometry->value("type", json()) == "FeatureCollection")
+        return Failure(Member(where, "geometry"), "is not a geometry");
+      return Value(*geometry, Member(where, "geometry"), out);
+    }
+    if (name == "Polygon" || name == "MultiPolygon") {
+      const auto coordinates = node.find("coordinates");
+      if (coordinates == node.end() || !coordinates->is_array())
+        return Failure(where, "has no \"coordinates\" array");
+      const std::string at = Member(where, "coordinates");
+      if (name == "Polygon") return ReadPolygon(*coordinates, at, out);
+      for (size_t i = 0; i < coordinates->size(); ++i)
+        if (Status s = ReadPolygon((*coordinates)[i], at + "[" + std::to_string(i) + "]", out); !s)
+          return s;
+      return Status::Ok();
+    }
+    return Status::Failure("unsupported geometry type '" + name + "' (" + Label(where) +
+                           "; Polygon, MultiPolygon, Feature or FeatureCollection)");
+  }
+
+ private:
+  static Status Failure(const std::string& where, const std::string& what) {
+    return Status::Failure(Label(where) + " " + what);
+  }
+
+  static Status ReadPolygon(const json& rings, const std::string& where, std::vector<Polygon>& out) {
+    if (!rings.is_array() || rings.empty()) return Failure(where, "is not an array of rings");
+    Polygon polygon;
+    for (size_t r = 0; r < rings.size(); ++r) {
+      const std::string at = where + "[" + std::to_string(r) + "]";
+      const json& ring = rings[r];
+      if (!ring.is_array() || ring.size() < 4) return Failure(at, "is not a ring of at least 4 positions");
+      Ring points;
+      points.reserve(2 * ring.size());
+      for (size_t p = 0; p < ring.size(); ++p) {
+        const json& position = ring[p];
+        if (!position.is_array() || position.size() < 2 || !position[0].is_number() || !position[1].is_number())
+          return Failure(at + "[" + std::to_string(p) + "]", "is not a position [longitude, latitude]");
+        const double x = position[0].get<double>(), y = position[1].get<double>();
+        if (!std::isfinite(x) || !std::isfinite(y))
+          return Failure(at + "[" + std::to_string(p) + "]", "is not a finite position");
+        points.push_back(x);
+        points.push_back(y);
+      }
+      if (points[0] != points[points.size() - 2] || points[1] != points.back())
+        return Failure(at, "is not closed (its last position differs from its first)");
+      polygon.push_back(std::move(points));
+    }
+    out.push_back(std::move(polygon));
+    return Status::Ok();
+  }
+};
+
+void CollectMessage(const char* message, void* userdata) {
+  auto* last = static_cast<std::string*>(userdata);
+  if (last) *last = message;
+}
+
+std::string ParseErrorText(const json::exception& e) {
+  // "[json.exception.parse_error.101] parse error at line 1, ..." without
+  // the library's tag.
+  std::string text = e.what();
+  if (!text.empty() && text[0] == '[') {
+    const size_t end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+Status ReadWholeFile(const std::string& path, std::string& text) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return Status::Failure("cannot open " + path + ": " + std::strerror(errno), errno);
+  text.clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  const int readError = std::ferror(in) ? errno : 0;
+  std::fclose(in);
+  if (readError) return Status::Failure("cannot read " + path + ": " + std::strerror(readError), readError);
+  return Status::Ok();
+}
+
+Status ParseJson(const std::string& text, json& node) {
+  try {
+    node = json::parse(text);
+  } catch (const json::exception& e) {
+    return Status::Failure("not valid JSON: " + ParseErrorText(e));
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+struct Shape::Impl {
+  GEOSContextHandle_t context = GEOS_init_r();
+  std::string lastError;
+  GEOSGeometry* geometry = nullptr;
+  const GEOSPreparedGeometry* prepared = nullptr;
+  double west = 0, south = 0, east = 0, north = 0;
+
+  Impl() { GEOSContext_setErrorMessageHandler_r(context, CollectMessage, &lastError); }
+  ~Impl() {
+    if (prepared) GEOSPreparedGeom_destroy_r(context, prepared);
+    if (geometry) GEOSGeom_destroy_r(context, geometry);
+    GEOS_finish_r(context);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  Status GeosFailure(const std::string& what) const {
+    return Status::Failure(what + (lastError.empty() ? "" : ": " + lastError));
+  }
+
+  // One GEOS polygon from its rings; nullptr on failure.
+  GEOSGeometry* MakePolygon(const Polygon& polygon) {
+    std::vector<GEOSGeometry*> rings;
+    for (const Ring& ring : polygon) {
+      GEOSCoordSequence* sequence =
+          GEOSCoordSeq_copyFromBuffer_r(context, ring.data(), static_cast<unsigned>(ring.size() / 2), 0, 0);
+      GEOSGeometry* linear = sequence ? GEOSGeom_createLinearRing_r(context, sequence) : nullptr;
+      if (!linear) {
+        for (GEOSGeometry* g : rings) GEOSGeom_destroy_r(context, g);
+        return nullptr;
+      }
+      rings.push_back(linear);
+    }
+    return GEOSGeom_createPolygon_r(context, rings[0], rings.data() + 1, static_cast<unsigned>(rings.size() - 1));
+  }
+
+  // A valid polygonal form of g (g is taken); nullptr on failure.
+  GEOSGeometry* MakeValid(GEOSGeometry* g) {
+    if (GEOSisValid_r(context, g) == 1) return g;
+    GEOSMakeValidParams* params = GEOSMakeValidParams_create_r(context);
+    GEOSMakeValidParams_setMethod_r(context, params, GEOS_MAKE_VALID_STRUCTURE);
+    GEOSMakeValidParams_setKeepCollapsed_r(context, params, 0);
+    GEOSGeometry* valid = GEOSMakeValidWithParams_r(context, g, params);
+    GEOSMakeValidParams_destroy_r(context, params);
+    GEOSGeom_destroy_r(context, g);
+    return valid;
+  }
+
+  // The polygons of g (taken): g itself, or the parts of the MultiPolygon
+  // that making a polygon valid can give; empty ones are dropped.
+  void AddPolygons(GEOSGeometry* g, std::vector<GEOSGeometry*>& parts) {
+    if (GEOSGeomTypeId_r(context, g) == GEOS_POLYGON) {
+      if (GEOSisEmpty_r(context, g) == 1)
+        GEOSGeom_destroy_r(context, g);
+      else
+        parts.push_back(g);
+      return;
+    }
+    const int n = GEOSGetNumGeometries_r(context, g);
+    for (int i = 0; i < n; ++i) {
+      const GEOSGeometry* part = GEOSGetGeometryN_r(context, g, i);
+      if (GEOSGeomTypeId_r(context, part) == GEOS_POLYGON && GEOSisEmpty_r(context, part) != 1)
+        parts.push_back(GEOSGeom_clone_r(context, part));
+    }
+    GEOSGeom_destroy_r(context, g);
+  }
+
+  Status Build(const std::vector<Polygon>& polygons) {
+    std::vector<GEOSGeometry*> parts;
+    auto release = [&] {
+      for (GEOSGeometry* g : parts) GEOSGeom_destroy_r(context, g);
+      parts.clear();
+    };
+    for (const Polygon& polygon : polygons) {
+      GEOSGeometry* g = MakePolygon(polygon);
+      if (g) g = MakeValid(g);
+      if (!g) {
+        release();
+        return GeosFailure("cannot build a polygon");
+      }
+      AddPolygons(g, parts);
+    }
+    GEOSGeometry* all = nullptr;
+    if (parts.empty()) {
+      all = GEOSGeom_createEmptyPolygon_r(context);
+    } else if (parts.size() == 1) {
+      all = parts[0];
+      parts.clear();
+    } else {
+      GEOSGeometry* collection = GEOSGeom_createCollection_r(context, GEOS_MULTIPOLYGON, parts.data(),
+                                                            static_cast<unsigned>(parts.size()));
+      if (!collection) {
+        release();
+        return GeosFailure("cannot collect the polygons");
+      }
+      parts.clear();  // the collection owns them now
+      // A valid MultiPolygon has parts that meet at points at most: it
+      // needs no union (a country's islands, a feature's parts).
+      if (GEOSisValid_r(context, collection) == 1) {
+        all = collection;
+      } else {
+        all = GEOSUnaryUnion_r(context, collection);
+        GEOSGeom_destroy_r(context, collection);
+        if (!all) return GeosFailure("cannot combine the polygons");
+      }
+    }
+    geometry = all;
+    if (GEOSisEmpty_r(context, geometry) == 1) return Status::Ok();
+    prepared = GEOSPrepare_r(context, geometry);
+    if (!prepared) return GeosFailure("cannot prepare the shape");
+    if (!GEOSGeom_getExtent_r(context, geometry, &west, &south, &east, &north))
+      return GeosFailure("cannot find the shape's extent");
+    return Status::Ok();
+  }
+};
+
+Shape::Shape() = default;
+Shape::~Shape() = default;
+Shape::Shape(Shape&&) noexcept = default;
+Shape& Shape::operator=(Shape&&) noexcept = default;
+
+Status Shape::FromGeoJson(const std::string& text, Shape& shape) {
+  json node;
+  if (Status s = ParseJson(text, node); !s) return s;
+  std::vector<Polygon> polygons;
+  if (Status s = GeoJsonReader().Value(node, "", polygons); !s) return s;
+  auto impl = std::make_unique<Impl>();
+  if (Status s = impl->Build(polygons); !s) return s;
+  shape.impl_ = std::move(impl);
+  return Status::Ok();
+}
+
+Status Shape::FromGeoJsonFile(const std::string& path, Shape& shape) {
+  std::string text;
+  if (Status s = ReadWholeFile(path, text); !s) return s;
+  if (Status s = FromGeoJson(text, shape); !s) return Status::Failure(path + ": " + s.text(), s.cause());
+  return Status::Ok();
+}
+
+Status Shape::FromBox(double west, double south, double east, double north, Shape& shape) {
+  const auto in = [](double v, double limit) { return std::isfinite(v) && v >= -limit && v <= limit; };
+  char text[160];
+  if (!in(west, 180) || !in(east, 180) || !in(south, 90) || !in(north, 90)) {
+    std::snprintf(text, sizeof text,
+                  "the box %g,%g,%g,%g is out of range (longitudes -180 to 180, latitudes -90 to 90)", west, south,
+                  east, north);
+    return Status::Failure(text);
+  }
+  if (south >= north || west == east) {
+    std::snprintf(text, sizeof text, "the box %g,%g,%g,%g has no area (%s)", west, south, east, north,
+                  south > north ? "south is above north" : south == north ? "south equals north" : "west equals east");
+    return Status::Failure(text);
+  }
+  const auto box = [](double w, double s, double e, double n) { return Polygon{Ring{w, s, e, s, e, n, w, n, w, s}}; };
+  std::vector<Polygon> polygons;
+  if (west < east) {
+    polygons.push_back(box(west, south, east, north));
+  } else {  // across the 180° meridian
+    polygons.push_back(box(west, south, 180, north));
+    polygons.push_back(box(-180, south, east, north));
+  }
+  auto impl = std::make_unique<Impl>();
+  if (Status s = impl->Build(polygons); !s) return s;
+  shape.impl_ = std::move(impl);
+  return Status::Ok();
+}
+
+bool Shape::empty() const { return !impl_ || !impl_->prepared; }
+
+bool Shape::Intersects(const QuadRect& rect) const {
+  if (empty()) return false;
+  const double left = rect.left / 1e6, bottom = rect.bottom / 1e6, right = rect.right / 1e6, top = rect.top / 1e6;
+  // Most rectangles of a world lie far from any one shape.
+  if (right < impl_->west || left > impl_->east || top < impl_->south || bottom > impl_->north) return false;
+  GEOSGeometry* box = GEOSGeom_createRectangle_r(impl_->context, left, bottom, right, top);
+  if (!box) return false;
+  const char answer = GEOSPreparedIntersects_r(impl_->context, impl_->prepared, box);
+  GEOSGeom_destroy_r(impl_->context, box);
+  return answer == 1;
+}
+
+void Shape::Bounds(double& west, double& south, double& east, double& north) const {
+  if (empty()) {
+    west = south = east = north = 0;
+    return;
+  }
+  west = impl_->west;
+  south = impl_->south;
+  east = impl_->east;
+  north = impl_->north;
+}
+
+Status ReadNamedShapes(const std::string& path, std::vector<std::pair<std::string, Shape>>& shapes) {
+  shapes.clear();
+  std::string text;
+  if (Status s = ReadWholeFile(path, text); !s) return s;
+  if (Status s = ParseNamedShapes(text, shapes); !s) return Status::Failure(path + ": " + s.text());
+  return Status::Ok();
+}
+
+Status ParseNamedShapes(const std::string& text, std::vector<std::pair<std::string, Shape>>& shapes) {
+  shapes.clear();
+  json node;
+  if (Status s = ParseJson(text, node); !s) return s;
+  if (!node.is_object() || node.value("type", json()) != "FeatureCollection" || !node.contains("features") ||
+      !node["features"].is_array())
+    return Status::Failure("not a GeoJSON FeatureCollection");
+  const json& features = node["features"];
+  for (size_t i = 0; i < features.size(); ++i) {
+    const json& feature = features[i];
+    const std::string where = "features[" + std::to_string(i) + "]";
+    const json* name = nullptr;
+    if (feature.is_object() && feature.contains("properties") && feature["properties"].is_object() &&
+        feature["properties"].contains("name"))
+      name = &feature["properties"]["name"];
+    if (!name || !name->is_string()) return Status::Failure(where + " has no \"name\" string property");
+    if (feature.value("type", json()) != "Feature") return Status::Failure(where + " is not a Feature");
+    std::vector<Polygon> polygons;
+    if (Status s = GeoJsonReader().Value(feature, where, polygons); !s) return s;
+    Shape shape;
+    shape.impl_ = std::make_unique<Shape::Impl>();
+    if (Status s = shape.impl_->Build(polygons); !s) return Status::Failure(where + ": " + s.text());
+    shapes.emplace_back(name->get<std::string>(), std::move(shape));
+  }
+  return Status::Ok();
+}
+
+}  // namespace mapgrid::gridtool
