@@ -228,6 +228,8 @@ Status RunLocked(const Request& request, const Options& options, Plan& plan, Res
     RemoveNewFiles(exportDir, written);
     return Status::Failure("Could not write '" + Grid_StoreFiles(exportDir, written.front()).first + "'", errno);
   }
+  // What the source kept for a later run of this install is no longer needed.
+  request.source->Committed();
   // The new files take the source index's last-write time.
   for (uint32_t code : written) {
     int64_t seconds = 0, nanoseconds = 0;

@@ -73,6 +73,13 @@ class Source {
   // The local directory that the source's files are in, when it is one
   // (with its trailing '/'); "" for a remote source.
   virtual std::string LocalDirectory() const = 0;
+
+  // Called once the work that read the source is in place (an install's
+  // levels committed, an extract's directory complete): a source that kept
+  // what it fetched for a later run of the same work (the remote source's
+  // partial area in the export directory) lets it go.  Does nothing by
+  // default.
+  virtual void Committed() {}
 };
 
 // The source grid database in the local directory `dir` (with or without a

@@ -1,0 +1,148 @@
+// An install read by URL against the same install read from the directory:
+// a quarter of the finest level's grids of a sample world, installed with
+// the install core (subsetter/install.h) from nginx on 127.0.0.1 and from
+// the local source directory, in turns within one run, each into a fresh
+// copy of the sample application's grid directory.
+//
+// The sample: $MAPGRID_BENCH_SAMPLE, a directory made beforehand with
+// `gridtool make-sample --scale N DIR`; without it a --scale 16 sample is
+// made in a temporary directory.  The source files are in the page cache
+// for both (read once before).
+//
+// Counters: local_MBps and remote_MBps (frame bytes installed / wall time of
+// the install), ratio (remote_MBps / local_MBps); of the remote install
+// fetched_MB (all bytes fetched, whole files included), requests (range
+// requests) against runs (the frame runs of the plan), range_extra_pct (the
+// bytes of the range requests beyond the frames planned); frames_MB,
+// selected (share of the level's grids).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baseutil/platform.h"
+#include "remote/remote.h"
+#include "subsetter/install.h"
+#include "testsupport/nginx_server.h"
+#include "testsupport/test_files.h"
+
+namespace {
+
+constexpr uint32_t kLevel = 0x40000000;
+
+std::string BinDir() {
+  const std::string self = Platform_ModulePath(nullptr);
+  return self.substr(0, self.rfind('/'));
+}
+
+uint32_t Word(const std::string& bytes, size_t i) {
+  uint32_t v = 0;
+  for (int b = 0; b < 4; ++b) v |= uint32_t{static_cast<unsigned char>(bytes[4 * i + b])} << (8 * b);
+  return v;
+}
+
+struct Sample {
+  std::unique_ptr<mapgrid::test::TempDir> made;
+  std::string dir;
+  uint32_t mask = 0;
+  double selected = 0;
+};
+
+Sample& TheSample() {
+  static Sample sample = [] {
+    Sample s;
+    if (const char* dir = std::getenv("MAPGRID_BENCH_SAMPLE"); dir && *dir) {
+      s.dir = dir;
+    } else {
+      s.made = std::make_unique<mapgrid::test::TempDir>();
+      s.dir = s.made->File("sample");
+      const std::string command = BinDir() + "/gridtool make-sample --scale 16 '" + s.dir + "' > /dev/null";
+      if (std::system(command.c_str()) != 0) std::abort();
+    }
+    // Regions in bit order until a quarter of the level's grids.
+    const std::string rgn = mapgrid::test::ReadFile(s.dir + "/source/40000000.rgn");
+    const size_t grids = rgn.size() / 4;
+    for (int bit = 0; bit < 32 && s.selected < 0.25; ++bit) {
+      s.mask |= 1u << bit;
+      size_t n = 0;
+      for (size_t i = 0; i < grids; ++i) n += (Word(rgn, i) & s.mask) != 0;
+      s.selected = static_cast<double>(n) / static_cast<double>(grids);
+    }
+    for (const char* ext : {"cgd", "cix", "rgn"})
+      mapgrid::test::ReadFile(s.dir + "/source/40000000." + std::string(ext));
+    return s;
+  }();
+  return sample;
+}
+
+// Installs the selection from `source` into a fresh copy of the sample
+// application's grid directory; its wall time.
+double Install(mapgrid::install::Source& source, const Sample& s, uint64_t& frameBytes,
+               mapgrid::install::Plan* plan = nullptr) {
+  mapgrid::test::TempDir dir;
+  const std::string app = dir.File("grids");
+  std::filesystem::copy(s.dir + "/app/grids", app, std::filesystem::copy_options::recursive);
+  mapgrid::install::Request request;
+  request.source = &source;
+  request.exportDir = app;
+  request.levels = {kLevel};
+  const uint32_t n = static_cast<uint32_t>(mapgrid::test::ReadFile(s.dir + "/source/40000000.cix").size() / 8 - 1);
+  request.gridCount = [n](uint32_t) { return n; };
+  request.select = mapgrid::install::SelectByMask(s.mask);
+  const auto start = std::chrono::steady_clock::now();
+  const mapgrid::install::Result result = mapgrid::install::RunInstall(request, mapgrid::install::Options{}, plan);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!result.status.ok() || result.levels.empty()) return -1;
+  frameBytes = result.levels[0].bytesWritten;
+  return seconds;
+}
+
+void BM_InstallQuarterOfFinestLevelFromNginx(benchmark::State& state) {
+  Sample& s = TheSample();
+  mapgrid::test::NginxServer nginx;
+  std::string error;
+  if (!nginx.Start(s.dir + "/source", mapgrid::test::NginxOptions{}, error)) {
+    state.SkipWithError(("nginx: " + error).c_str());
+    return;
+  }
+  double local = 0, remote = 0, fetched = 0, rangeBytes = 0, requests = 0;
+  mapgrid::install::Plan plan;
+  uint64_t frameBytes = 0;
+  for (auto _ : state) {
+    auto localSource = mapgrid::install::OpenLocalSource(s.dir + "/source");
+    const double a = Install(*localSource, s, frameBytes);
+    mapgrid::remote::RemoteOptions options;
+    options.counters = std::make_shared<mapgrid::remote::FetchCounters>();
+    mapgrid::Status status;
+    auto remoteSource = mapgrid::remote::OpenRemoteSource(nginx.Url(), options, status);
+    const double b = remoteSource ? Install(*remoteSource, s, frameBytes, &plan) : -1;
+    if (a <= 0 || b <= 0) {
+      state.SkipWithError("an install failed");
+      break;
+    }
+    state.SetIterationTime(b);
+    local += frameBytes / 1e6 / a;
+    remote += frameBytes / 1e6 / b;
+    fetched = static_cast<double>(options.counters->bytes.load()) / 1e6;
+    rangeBytes = static_cast<double>(options.counters->rangeBytes.load());
+    requests = static_cast<double>(options.counters->rangeRequests.load());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["local_MBps"] = local / n;
+  state.counters["remote_MBps"] = remote / n;
+  state.counters["ratio"] = remote / local;
+  state.counters["fetched_MB"] = fetched;
+  state.counters["requests"] = requests;
+  state.counters["runs"] = plan.requests;
+  state.counters["range_extra_pct"] = 100.0 * (rangeBytes - plan.bytesToRead) / plan.bytesToRead;
+  state.counters["frames_MB"] = frameBytes / 1e6;
+  state.counters["selected"] = s.selected;
+}
+BENCHMARK(BM_InstallQuarterOfFinestLevelFromNginx)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The partial area's log: what is appended is found again by the next run,
+// also after a record torn by a kill; another version of a data file
+// discards it; other selections' areas go; Remove deletes it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "remote/internal/partial_store.h"
+#include "testsupport/test_files.h"
+
+namespace mapgrid::remote::detail {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+std::string ReadKept(PartialStore& store, const std::string& name, uint64_t version, uint64_t offset,
+                     uint64_t length) {
+  std::string out(length, '\0');
+  if (!store.Read(name, version, offset, length, offset, static_cast<uint32_t>(length),
+                  reinterpret_cast<unsigned char*>(out.data())))
+    return "<unreadable>";
+  return out;
+}
+
+TEST(PartialStore, KeptRangesOutliveTheRunAndATornRecord) {
+  TempDir dir;
+  const std::string area = PartialAreaName("http://h/db/", "all:36");
+  EXPECT_EQ(area.rfind(".mapgrid-partial-", 0), 0u);
+  EXPECT_EQ(area.size(), std::string(".mapgrid-partial-").size() + 16);
+  EXPECT_NE(area, PartialAreaName("http://h/db/", "all:37"));
+  {
+    PartialStore store(dir.path(), area);
+    ASSERT_TRUE(store.Open("40000000.cgd", 7).ok());
+    store.Append("40000000.cgd", 7, 1000, 5, Bytes("hello"));
+    store.Append("40000000.cgd", 7, 2000, 3, Bytes("abc"));
+    EXPECT_EQ(ReadKept(store, "40000000.cgd", 7, 2000, 3), "abc");
+  }
+  // A run killed while appending leaves a torn record; the next one appends
+  // after it.
+  const std::string path = dir.File(area);
+  const std::string whole = ReadFile(path);
+  WriteFile(path, whole + whole.substr(0, 45));
+  {
+    PartialStore store(dir.path(), area);
+    ASSERT_TRUE(store.Open("40000000.cgd", 7).ok());
+    EXPECT_EQ(store.KeptBytes(), 8u);
+    store.Append("40000000.cgd", 7, 3000, 4, Bytes("wxyz"));
+  }
+  // A damaged byte in a record's data loses that record only.
+  std::string damaged = ReadFile(path);
+  damaged[40 + 12 + 1] ^= 1;  // the first record's bytes
+  WriteFile(path, damaged);
+  PartialStore store(dir.path(), area);
+  ASSERT_TRUE(store.Open("40000000.cgd", 7).ok());
+  EXPECT_FALSE(store.Has("40000000.cgd", 7, 1000, 5));
+  EXPECT_EQ(ReadKept(store, "40000000.cgd", 7, 2000, 3), "abc");
+  EXPECT_EQ(ReadKept(store, "40000000.cgd", 7, 3000, 4), "wxyz");
+  EXPECT_FALSE(store.Has("40000000.cgd", 7, 3000, 3));  // ranges are kept as planned, not in part
+  unsigned char c;
+  EXPECT_FALSE(store.Read("40000000.cgd", 7, 3000, 4, 3003, 2, &c));  // past the range
+}
+
+TEST(PartialStore, AnotherVersionOfAFileDiscardsTheArea) {
+  TempDir dir;
+  const std::string area = PartialAreaName("http://h/db/", "k");
+  {
+    PartialStore store(dir.path(), area);
+    ASSERT_TRUE(store.Open("20000000.cgd", 1).ok());
+    store.Append("20000000.cgd", 1, 0, 3, Bytes("abc"));
+    ASSERT_TRUE(store.Open("40000000.cgd", 1).ok());
+    store.Append("40000000.cgd", 1, 0, 3, Bytes("def"));
+  }
+  PartialStore store(dir.path(), area);
+  ASSERT_TRUE(store.Open("20000000.cgd", 1).ok());  // the same version: kept
+  EXPECT_EQ(store.KeptBytes(), 6u);
+  ASSERT_TRUE(store.Open("40000000.cgd", 2).ok());  // changed: all of it goes
+  EXPECT_EQ(store.KeptBytes(), 0u);
+  EXPECT_EQ(ReadFile(dir.File(area)), "");
+}
+
+TEST(PartialStore, OneAreaPerDirectoryAndRemove) {
+  TempDir dir;
+  const std::string older = PartialAreaName("http://h/db/", "first");
+  const std::string newer = PartialAreaName("http://h/db/", "second");
+  WriteFile(dir.File(older), "old");
+  WriteFile(dir.File("40000000.cgd.new"), "");
+  PartialStore store(dir.path(), newer);
+  ASSERT_TRUE(store.Open("40000000.cgd", 1).ok());
+  EXPECT_FALSE(test::PathExists(dir.File(older)));
+  EXPECT_TRUE(test::PathExists(dir.File("40000000.cgd.new")));  // not an area
+  store.Append("40000000.cgd", 1, 0, 3, Bytes("abc"));
+  EXPECT_TRUE(test::PathExists(dir.File(newer)));
+  store.Remove();
+  EXPECT_FALSE(test::PathExists(dir.File(newer)));
+  EXPECT_FALSE(store.Open("40000000.cgd", 1).ok());  // nothing is kept after the commit
+  store.Append("40000000.cgd", 1, 0, 3, Bytes("abc"));
+  EXPECT_FALSE(test::PathExists(dir.File(newer)));
+}
+
+}  // namespace
+}  // namespace mapgrid::remote::detail

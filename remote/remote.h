@@ -1,0 +1,144 @@
+// A source grid database on a web server: the remote implementation of
+// mapgrid::install::Source (subsetter/source.h), so that an install or an
+// extract reads a database by URL exactly as it reads a local directory.
+//
+// The database's files are at <URL>/<name>, served as they are by any web
+// server, CDN or object store that answers byte-range requests.  Small files
+// (catalogue, index, region files, version.dat, regions.txt) are fetched
+// whole; of a level's data file only the planned frame runs are fetched,
+// with range requests:
+//
+//   - Planned ranges that touch are fetched as one range, and ranges
+//     separated by small gaps are merged (at most kMaxGapBytes a gap, and
+//     the gaps bridged add at most kMaxGapPercent of the planned bytes), so
+//     a plan takes at most as many requests as it has ranges.
+//   - Several requests are in flight at once (RemoteOptions::connections),
+//     over kept-alive connections, multiplexed over HTTP/2 where the server
+//     offers it; the reader fetches ahead of the reads in plan order, holding
+//     at most about RemoteOptions::readAheadBytes, and hands the bytes over
+//     in order.
+//   - Connection failures, timeouts, 5xx and 429 answers and bodies shorter
+//     than asked are retried with growing pauses a bounded number of times
+//     (RemoteOptions::retries); a 4xx answer is a failure naming the URL.
+//   - Every range request carries If-Range with the data file's validator
+//     (its ETag, else its Last-Modified) from the file's first answer; a
+//     source that changes while it is read is a failure ("the source
+//     changed during the install: ..."), as is an answer that covers more
+//     than was asked.  A server that ignores ranges (a 200 with the whole
+//     file) is refused, unless the file is at most kWholeFileLimit bytes: it
+//     is then taken whole, once.
+//   - Only http and https, also through redirects (at most kMaxRedirects);
+//     TLS certificates are always verified (RemoteOptions::caFile adds a
+//     certificate authority; nothing turns verification off); a user name
+//     and password in the URL are sent to its host only and never appear in
+//     a message, nor does a query string.
+//
+// Resume.  With RemoteOptions::resumeDirectory set (the export directory of
+// the install), the frame runs fetched are kept in a partial area there,
+// the file ".mapgrid-partial-<hash of the URL and the selection key>": one
+// record per planned range, with the data file's name, a hash of its
+// validator and a checksum of its bytes.  The next run of the same source
+// and selection reads those runs from it and fetches only the rest; a data
+// file whose validator has changed discards the area.  Source::Committed()
+// removes it.  The name never ends in .new or .old, so the install's
+// clean-up of a killed install's files leaves it alone, and a directory
+// keeps the partial area of its latest selection only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baseutil/export.h"
+#include "baseutil/status.h"
+#include "subsetter/source.h"
+
+namespace mapgrid::remote {
+
+// Gaps between planned ranges up to this many bytes may be fetched along
+// with them, so that the two ranges take one request.  A request costs a
+// round trip and about half a kilobyte of headers each way; below a few
+// frames' worth of bytes a second request costs more time than the gap.
+constexpr uint64_t kMaxGapBytes = 16 * 1024;
+// The gaps bridged add at most this share of the planned bytes (smallest
+// gaps first), so that a plan of scattered single frames never fetches much
+// more than it asked for.
+constexpr uint64_t kMaxGapPercent = 1;
+// Merged requests stop growing at this length (a single planned range is
+// never split, whatever its length).
+constexpr uint64_t kMaxRequestBytes = 8 * 1024 * 1024;
+// A file whose server ignores range requests is taken whole when it is at
+// most this long; a longer one is refused.
+constexpr uint64_t kWholeFileLimit = 16 * 1024 * 1024;
+// The longest file fetched whole (catalogue, index and region files).
+constexpr uint64_t kMaxSmallFileBytes = 1024ull * 1024 * 1024;
+// Redirects followed, at most, for one request.
+constexpr long kMaxRedirects = 5;
+
+// What a remote source has taken from the network, shared with the caller
+// (for the plan, progress and tests).  Counts only grow.
+struct FetchCounters {
+  std::atomic<uint64_t> bytes{0};          // body bytes received, whole files and ranges
+  std::atomic<uint64_t> rangeBytes{0};     // of which frame ranges
+  std::atomic<uint64_t> requests{0};       // requests sent, every try of each
+  std::atomic<uint64_t> rangeRequests{0};  // of which frame range requests
+  std::atomic<uint64_t> retries{0};        // tries that were repeated
+  std::atomic<uint64_t> resumedBytes{0};   // frame bytes read from the partial area instead
+};
+
+struct RemoteOptions {
+  // A file of certificate authorities (PEM) to verify the server with, in
+  // addition to the system's; "" for the system's alone.
+  std::string caFile;
+  // A connection not made within this time fails (and is retried).
+  long connectTimeoutMs = 15000;
+  // An answer that brings no byte for this long fails (and is retried).
+  long stallTimeoutMs = 30000;
+  // Tries after the first, for each request.
+  int retries = 4;
+  // The pause before the first repeated try; each further one doubles it
+  // (up to 30 s), with a random part of up to a quarter.  A Retry-After
+  // answer header lengthens it.
+  long backoffMs = 500;
+  // Requests in flight at once, per data file.
+  int connections = 4;
+  // Bytes fetched ahead of the reads (a planned range longer than this is
+  // still fetched whole).
+  uint64_t readAheadBytes = 32 * 1024 * 1024;
+  // The directory of the partial area (the install's export directory);
+  // "" keeps nothing for a later run.
+  std::string resumeDirectory;
+  // What the install selects (levels, regions): runs with another key do
+  // not share a partial area.
+  std::string selectionKey;
+  // Where the fetches are counted; may be null.
+  std::shared_ptr<FetchCounters> counters;
+};
+
+// true when `text` is a URL (a scheme followed by "://"), that is, names a
+// remote source rather than a directory; OpenRemoteSource then accepts it
+// or says why not (a scheme other than http and https, for one).
+MAPGRID_API bool IsRemoteSource(const std::string& text);
+
+// The URL as it may be shown: without a user name and password, and with a
+// query string shown as "?...".
+MAPGRID_API std::string RedactUrl(const std::string& url);
+
+// The source grid database at `url` (http or https; the files are at
+// <url>/<name>).  Nothing is fetched yet.  Null, with `status` saying why,
+// for a URL that cannot be used.
+MAPGRID_API std::unique_ptr<install::Source> OpenRemoteSource(const std::string& url, const RemoteOptions& options,
+                                                              Status& status);
+
+// What fetching the planned ranges of one data file takes, by the merging
+// rules above, before anything is kept from an earlier run: the bytes to
+// fetch (planned bytes and the gaps bridged) and the number of requests.
+struct FetchEstimate {
+  uint64_t bytes = 0;
+  uint64_t requests = 0;
+};
+MAPGRID_API FetchEstimate EstimateRangeFetch(const std::vector<install::ByteRange>& plan);
+
+}  // namespace mapgrid::remote
