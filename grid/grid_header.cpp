@@ -185,7 +185,7 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
 
   // The indexes, planned in the order of first listing, so that a block
   // with several damaged tables reports the first of them.
-  IndexPlan plan[TABLE_ID_SLOTS] = {};
+  IndexPlan plan[TABLE_ID_SLOTS];  // set for the keyed tables with records, read for no other
   uint32_t bytes = Align8(uint64_t{layout.listed} * sizeof(GridTableData));
   for (uint32_t i = 0; i < layout.listed; ++i) {
     const int id = layout.order[i];
@@ -252,26 +252,31 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
     const uint32_t length = table->desc_.recordLength;
     const char* record = table->records_;
     table->maxIndex_ = p.last;
+    const uint32_t records = table->desc_.recordCount;
     if (p.rising) {
+      // The keys come in rising order, so the words fill one after the
+      // other: each is built in a register and stored once.
       auto* words = reinterpret_cast<GridKeyBits*>(index);
       const uint32_t count = static_cast<uint32_t>(p.last) / 64 + 1;
-      std::memset(words, 0, count * sizeof(GridKeyBits));
-      for (uint32_t r = 0; r < table->desc_.recordCount; ++r, record += length) {
-        const uint16_t k = KeyAt(record);
-        words[k >> 6].keys |= uint64_t{1} << (k & 63);
-      }
-      int32_t before = 0;
-      for (uint32_t w = 0; w < count; ++w) {
-        words[w].before = before;
-        before += __builtin_popcountll(words[w].keys);
+      uint32_t word = 0, before = 0, r = 0;
+      while (word < count) {
+        uint64_t keys = 0;
+        const uint32_t first = r;
+        for (; r < records; ++r, record += length) {
+          const uint32_t k = KeyAt(record);
+          if (k >> 6 != word) break;
+          keys |= uint64_t{1} << (k & 63);
+        }
+        words[word] = GridKeyBits{keys, static_cast<int32_t>(before), 0};
+        before += r - first;
+        ++word;
       }
       table->SetKeyBits(words);
     } else {
       auto* positions = reinterpret_cast<int32_t*>(index);
       std::memset(positions, 0xFF, (static_cast<size_t>(p.last) + 1) * 4);  // every entry -1
       // When two records share a key, the later position wins.
-      for (uint32_t r = 0; r < table->desc_.recordCount; ++r, record += length)
-        positions[KeyAt(record)] = static_cast<int32_t>(r);
+      for (uint32_t r = 0; r < records; ++r, record += length) positions[KeyAt(record)] = static_cast<int32_t>(r);
       table->SetPositions(positions);
     }
     index += p.bytes;
