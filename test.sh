@@ -18,7 +18,8 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils python3
           libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
           libsqlite3-dev python3-matplotlib qt6-base-dev xvfb dpkg-dev file pkg-config make
-          libgeos-dev nlohmann-json3-dev libcurl4-openssl-dev nginx-light openssl)
+          libgeos-dev nlohmann-json3-dev libcurl4-openssl-dev nginx-light openssl
+          libcli11-dev tmux)
 
 source ./packages.sh
 mapgrid_require_packages "${packages[@]}" || exit 1

@@ -55,14 +55,19 @@ int Registry_OpenKeyInText(const char* text, size_t length, const char* path, Re
 }  // namespace mapgrid::config
 
 int Registry_OpenKey(const char* path, RegistryKey** key) {
+  return Registry_OpenKeyInFile(Registry_FileName().c_str(), path, key);
+}
+
+int Registry_OpenKeyInFile(const char* fileName, const char* path, RegistryKey** key) {
   if (!key) return EINVAL;
   *key = nullptr;
   if (!path) return EINVAL;
   std::string component;
   if (!mapgrid::config::KeyPathComponents(path).Next(&component)) return ENOENT;
+  if (!fileName) return ENOENT;
 
   KeyRoot* tree = nullptr;
-  if (mapgrid::config::ReadCfgFile(Registry_FileName(), ROOT_NAME, &tree) != mapgrid::config::CfgFileRead::kRead)
+  if (mapgrid::config::ReadCfgFile(fileName, ROOT_NAME, &tree) != mapgrid::config::CfgFileRead::kRead)
     return ENOENT;
   return mapgrid::config::OpenRegistryKey(tree, path, key);
 }

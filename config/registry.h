@@ -29,6 +29,13 @@ MAPGRID_API std::string Registry_FileName();
 // has no component; EINVAL for a null key or path.
 MAPGRID_API int Registry_OpenKey(const char* path, RegistryKey** key);
 
+// Registry_OpenKey on another file of the .cfg syntax in place of the
+// registry file (an application's Data.cfg: Registry_OpenKeyInFile(
+// "<app>/Data.cfg", "Directories", &key)), read the same way into a tree of
+// the key's own, so the configuration store's directory and tree are not
+// used.  The same codes; ENOENT also for a null file name.
+MAPGRID_API int Registry_OpenKeyInFile(const char* fileName, const char* path, RegistryKey** key);
+
 // Copies the text value `name` of the key into buf (size bytes, terminator
 // included).  0 on success; ENOENT when the key has no such text value (a
 // missing value or a number); EOVERFLOW when the text and its terminator do

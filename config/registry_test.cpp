@@ -3,6 +3,7 @@
 #include "config/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -120,6 +121,26 @@ TEST_F(RegistryTest, StoreTreeAndDirectoryStayAsTheyWere) {
   Write("Grid.cfg", "[Cache]\n\"MaxCacheSizeKB\"=20000\n");
   EXPECT_EQ(Config_GetIntVal("Grid\\Cache", "MaxCacheSizeKB", &n), 1);
   EXPECT_EQ(n, 20000);
+}
+
+// Another .cfg file read as the registry is (an application's Data.cfg,
+// found case-blind): its values, while the store keeps its own Data.cfg.
+TEST_F(RegistryTest, AnyCfgFileReadsAsTheRegistryDoes) {
+  Write("Data.cfg", "[Directories]\n\"LRGridDir\"=\"/store/grids\"\n");
+  const std::string app = registryDir_.File("app");
+  ASSERT_EQ(::mkdir(app.c_str(), 0755), 0);
+  WriteFile(app + "/DATA.CFG", "[Directories]\r\n\"LRGridDir\"=\"/opt/app/grids\"\r\n");
+  RegistryKey* key = nullptr;
+  ASSERT_EQ(Registry_OpenKeyInFile((app + "/Data.cfg").c_str(), "directories", &key), 0);
+  char dir[64];
+  EXPECT_EQ(Registry_QueryString(key, "LRGridDir", dir, sizeof dir), 0);
+  EXPECT_STREQ(dir, "/opt/app/grids");
+  Registry_CloseKey(key);
+  EXPECT_EQ(Text("Data\\Directories", "LRGridDir"), "/store/grids");
+  EXPECT_EQ(Registry_OpenKeyInFile((app + "/Data.cfg").c_str(), "Cache", &key), ENOENT);
+  EXPECT_EQ(key, nullptr);
+  EXPECT_EQ(Registry_OpenKeyInFile((app + "/None.cfg").c_str(), "Directories", &key), ENOENT);
+  EXPECT_EQ(Registry_OpenKeyInFile(nullptr, "Directories", &key), ENOENT);
 }
 
 }  // namespace

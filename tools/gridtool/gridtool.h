@@ -1,22 +1,57 @@
-// The commands of gridtool; each returns the program's exit status.
+// The commands of gridtool; each returns the program's exit status (0, 1
+// for a failure, 2 for a wrong use; see outcome.h).
 #pragma once
 
 #include <string>
+
+#include "tools/gridtool/selection.h"
 
 namespace mapgrid::gridtool {
 
 // Prints what the grid directory holds per level: grids in the catalogue,
 // grids and bytes of each store, grids carrying each region bit and how many
-// of them a store holds.  0, or 1 when dir is
-// no directory.
-int Info(const std::string& dir);
+// of them a store holds; one line when an interrupted install left files.
+// 1 when dir is no directory or holds no grid catalogue.  `json`: the same
+// as one JSON document.
+int Info(const std::string& dir, bool json);
 
 // Checks every grid of every level of the grid directory: catalogue and
 // hash file agree, indexes and region files have one entry per grid and are
 // consistent with their data files, frames inflate to their recorded size,
 // blocks parse; then reads each grid the stores hold and a region selects
-// through the grid library and compares it with the store's block.  One
-// line per problem on standard output; 0 when there is none, else 1.
-int Verify(const std::string& dir);
+// through the grid library and compares it with the store's block.  A
+// directory without a catalogue, a missing or unreadable level file and the
+// files of an interrupted install are problems too.  Changes nothing in the
+// directory.  One line per problem on standard output (`json`: one JSON
+// document); 0 when there is none, else 1.
+int Verify(const std::string& dir, bool json);
+
+// gridtool install: the grids of a selection from a source grid database
+// into an installed application's grid directory.
+struct InstallArgs {
+  std::string source;
+  std::string app;          // the application's directory, or
+  std::string registryKey;  // the registry key that names it
+  SelectionArgs selection;
+  bool dryRun = false, json = false, yes = false;
+};
+int Install(const InstallArgs& args);
+
+// gridtool extract: a standalone grid database of a selection in a new or
+// empty directory.
+struct ExtractArgs {
+  std::string source, target;
+  SelectionArgs selection;
+  bool dryRun = false, json = false;
+};
+int Extract(const ExtractArgs& args);
+
+// gridtool regions DIR: per region its bit, name, grids per level and
+// bounding box.
+int Regions(const std::string& dir);
+
+// gridtool get DIR ID|LON,LAT [--level N]: one grid's header and tables.
+// `level` is "" (the fourth level for a point) or 0, 1, 2, 4.
+int Get(const std::string& dir, const std::string& grid, const std::string& level);
 
 }  // namespace mapgrid::gridtool

@@ -1,27 +1,41 @@
 // gridtool: the grid database tool.
 //
 //   gridtool make-sample [--scale N] [--seed N] [--regions FILE] [--jobs N] DIR
-//   gridtool info DIR
-//   gridtool verify DIR
+//   gridtool info [--json] DIR
+//   gridtool verify [--json] DIR
+//   gridtool regions DIR
+//   gridtool get DIR ID|LON,LAT [--level N]
+//   gridtool install --source DIR --app DIR|--registry-key KEY [selection] ...
+//   gridtool extract SRC DST [selection] [--dry-run] [--json]
 //
-// Status 0 on success, 1 when the command fails (verify: problems found), 2
-// for a wrong use.
-#include <cerrno>
+// The command line is parsed by CLI11 (command_line.h).  Status 0 on
+// success, 1 when the command fails (verify: problems found; install: a
+// refused plan), 2 for a wrong use.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "baseutil/version.h"
+#include "tools/gridtool/command_line.h"
 #include "tools/gridtool/gridtool.h"
+#include "tools/gridtool/outcome.h"
 #include "tools/gridtool/sample_world.h"
 
 namespace {
 
-constexpr const char* kUsage =
+using mapgrid::gridtool::HelpFormatter;
+using mapgrid::gridtool::NumberIn;
+
+constexpr const char* kOverview =
     "Usage: gridtool make-sample [--scale N] [--seed N] [--regions FILE] [--jobs N] DIR\n"
-    "       gridtool info DIR\n"
-    "       gridtool verify DIR\n"
+    "       gridtool info [--json] DIR\n"
+    "       gridtool verify [--json] DIR\n"
+    "       gridtool regions DIR\n"
+    "       gridtool get DIR ID|LON,LAT [--level N]\n"
+    "       gridtool install --source DIR (--app DIR | --registry-key KEY) [selection]\n"
+    "                        [--level all|0|1|2|4] [--add] [--dry-run] [--json] [--yes]\n"
+    "       gridtool extract SRC DST [selection] [--level all|0|1|2|4] [--dry-run] [--json]\n"
+    "       gridtool --version\n"
     "\n"
     "Commands:\n"
     "  make-sample  write a sample set-up into DIR: a source grid database of four\n"
@@ -33,106 +47,264 @@ constexpr const char* kUsage =
     "  verify       check every grid of every level of the grid directory DIR:\n"
     "               indexes, frames, blocks, and reading through the grid library;\n"
     "               one line per problem, status 1 when there is one\n"
+    "  regions      list the regions of the grid directory DIR: bit, name, grids\n"
+    "               per level and bounding box\n"
+    "  get          print one grid of DIR (by identifier, or the grid holding a\n"
+    "               point): its header and its tables\n"
+    "  install      install the grids of a selection from a source grid database\n"
+    "               into an installed application's grid directory: the plan\n"
+    "               first, then the work with its progress, then a summary\n"
+    "  extract      write a standalone grid database of a selection into a new or\n"
+    "               empty directory DST\n"
     "\n"
-    "Options of make-sample:\n"
-    "  --scale N    about N times the default's bytes on the finest level\n"
-    "               (default 1, about 8 MB; 140 gives a source .cgd of about 550 MB)\n"
-    "  --seed N     seed of the grid contents (default 1)\n"
-    "  --regions FILE\n"
-    "               the regions to build the world over, instead of the sample's\n"
-    "               32 countries and US states: a GeoJSON FeatureCollection whose\n"
-    "               features (Polygon or MultiPolygon, WGS84 degrees) each have a\n"
-    "               \"name\" property; in file order, the first is bit 0; at most 32\n"
-    "  --jobs N     threads that make and compress the grids (default: one per\n"
-    "               core); the files are the same for any N\n"
-    "  -h, --help   show this help\n";
+    "Selection (install, extract; combined by union):\n"
+    "  --regions NAME[,NAME...]  regions by name (regions.txt of the source;\n"
+    "                            letter case ignored)\n"
+    "  --mask N                  region mask: the sum of 2^bit of the regions\n"
+    "  --bbox W,S,E,N            a box in degrees (west > east crosses 180°)\n"
+    "  --polygon FILE            a GeoJSON Polygon, MultiPolygon, Feature or\n"
+    "                            FeatureCollection (degrees)\n"
+    "\n"
+    "Run 'gridtool COMMAND --help' for a command's options.\n"
+    "  -h, --help   show this help\n"
+    "  --version    show the version\n";
 
 int WrongUse(const std::string& message) {
   std::fprintf(stderr, "gridtool: %s\nTry 'gridtool --help'.\n", message.c_str());
-  return 2;
+  return mapgrid::gridtool::kExitWrongUse;
 }
 
-// A decimal number in 1..max (or 0..max when zero is allowed).
-bool ParseNumber(const char* text, uint32_t min, uint32_t max, uint32_t& value) {
-  if (!text || !*text || *text == '-' || *text == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (errno || *end || v < min || v > max) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
+CLI::App* Command(CLI::App& app, const char* name, const char* description, const char* usage) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->set_help_flag("-h,--help", "show this help");
+  command->allow_extras();
+  HelpFormatter::SetUsage(command, usage);
+  return command;
 }
 
-int MakeSample(const std::vector<std::string>& args) {
-  mapgrid::gridtool::SampleOptions options;
-  std::string dir;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i], value;
-    const bool scale = arg == "--scale" || arg.rfind("--scale=", 0) == 0;
-    const bool seed = arg == "--seed" || arg.rfind("--seed=", 0) == 0;
-    const bool regions = arg == "--regions" || arg.rfind("--regions=", 0) == 0;
-    const bool jobs = arg == "--jobs" || arg.rfind("--jobs=", 0) == 0;
-    if (regions || jobs) {
-      const size_t equals = arg.find('=');
-      if (equals != std::string::npos)
-        value = arg.substr(equals + 1);
-      else if (i + 1 < args.size())
-        value = args[++i];
-      else
-        return WrongUse("option " + arg + " needs a value");
-      if (regions) {
-        if (value.empty()) return WrongUse("option --regions needs a file");
-        options.regionsFile = value;
-      } else if (!ParseNumber(value.c_str(), 1, 1024, options.jobs)) {
-        return WrongUse("invalid value for --jobs: '" + value + "' (a number from 1 to 1024)");
-      }
-    } else if (scale || seed) {
-      const size_t equals = arg.find('=');
-      if (equals != std::string::npos)
-        value = arg.substr(equals + 1);
-      else if (i + 1 < args.size())
-        value = args[++i];
-      else
-        return WrongUse("option " + arg + " needs a value");
-      const std::string name = scale ? "--scale" : "--seed";
-      if (scale ? !ParseNumber(value.c_str(), 1, 4096, options.scale)
-                : !ParseNumber(value.c_str(), 0, 0xFFFFFFFFu, options.seed))
-        return WrongUse("invalid value for " + name + ": '" + value + "'" +
-                        (scale ? " (a number from 1 to 4096)" : " (a number from 0 to 4294967295)"));
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return WrongUse("unknown option " + arg);
-    } else if (dir.empty()) {
-      dir = arg;
-    } else {
-      return WrongUse("make-sample takes one directory");
-    }
-  }
-  if (dir.empty()) return WrongUse("make-sample needs a directory");
-  std::string error;
-  if (!mapgrid::gridtool::MakeSample(dir, options, error)) {
-    std::fprintf(stderr, "gridtool: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
+// The selection options of install and extract.
+void AddSelection(CLI::App* command, mapgrid::gridtool::SelectionArgs& selection) {
+  command->add_option("--regions", selection.regions, "regions by name (regions.txt of the source)")
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->type_name("NAME[,NAME...]");
+  command->add_option("--mask", selection.mask, "region mask: the sum of 2^bit; -1 for all")
+      ->type_name("N");
+  command->add_option("--bbox", selection.bbox, "a box in degrees (west > east: across 180°)")
+      ->type_name("W,S,E,N");
+  command->add_option("--polygon", selection.polygon, "a GeoJSON file of polygons (degrees)")->type_name("FILE");
+  command->add_option("--level", selection.level, "all (default), 0, 1, 2 or 4")
+      ->type_name("LEVEL");
+}
+
+// The positional arguments left over and anything CLI11 did not take:
+// unknown options and surplus arguments are wrong uses.
+std::string Leftover(const CLI::App* command) {
+  for (const std::string& arg : command->remaining())
+    if (arg.size() > 1 && arg[0] == '-') return "unknown option " + arg;
+  return command->remaining().empty() ? "" : "unexpected argument '" + command->remaining().front() + "'";
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& arg : args)
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  if (args.empty()) return WrongUse("no command given");
-  const std::string command = args[0];
-  args.erase(args.begin());
-  if (command == "make-sample") return MakeSample(args);
-  if (command == "info" || command == "verify") {
-    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-'))
-      return WrongUse(command + " takes one directory");
-    return command == "info" ? mapgrid::gridtool::Info(args[0]) : mapgrid::gridtool::Verify(args[0]);
+  using namespace mapgrid::gridtool;
+  CLI::App app("gridtool: the grid database tool", "gridtool");
+  auto formatter = std::make_shared<HelpFormatter>();
+  formatter->column_width(28);
+  app.formatter(formatter);
+  HelpFormatter::SetOverview(kOverview);
+  app.set_help_flag("-h,--help", "show this help");
+  app.set_version_flag("--version", std::string("gridtool (mapgrid) ") + Mapgrid_Version(), "show the version");
+
+  // make-sample
+  SampleOptions sample;
+  std::vector<std::string> sampleDirs;
+  CLI::App* makeSample = Command(
+      app, "make-sample",
+      "Writes a sample set-up into DIR: a source grid database of four levels\n"
+      "(DIR/source), the working directory's Data.cfg, an installed application\n"
+      "(DIR/app) and a registry file (DIR/registry.cfg).  --regions takes the\n"
+      "regions from a GeoJSON FeatureCollection instead of the sample's 32\n"
+      "countries and US states: its features (Polygon or MultiPolygon, WGS84\n"
+      "degrees) each have a \"name\" property; in file order, the first is bit 0;\n"
+      "at most 32.  The files are the same for any --jobs.",
+      "Usage: gridtool make-sample [--scale N] [--seed N] [--regions FILE] [--jobs N] DIR\n");
+  makeSample->add_option("DIR", sampleDirs, "the directory to write (made when missing)")->type_name("");
+  makeSample
+      ->add_option("--scale", sample.scale,
+                   "about N times the default's bytes on the finest level\n(default 1, about 8 MB; 140: about 550 MB)")
+      ->type_name("N")
+      ->check(NumberIn("--scale", 1, 4096, "a number from 1 to 4096"));
+  makeSample->add_option("--seed", sample.seed, "seed of the grid contents (default 1)")
+      ->type_name("N")
+      ->check(NumberIn("--seed", 0, 0xFFFFFFFFu, "a number from 0 to 4294967295"));
+  makeSample->add_option("--regions", sample.regionsFile, "the regions: a GeoJSON FeatureCollection")
+      ->type_name("FILE")
+      ->check(CLI::Validator(
+          [](std::string& file) -> std::string {
+            if (file.empty()) throw UsageError("option --regions needs a file");
+            return "";
+          },
+          ""));
+  makeSample->add_option("--jobs", sample.jobs, "threads that make and compress the grids\n(default: one per core)")
+      ->type_name("N")
+      ->check(NumberIn("--jobs", 1, 1024, "a number from 1 to 1024"));
+
+  // info, verify, regions
+  std::vector<std::string> infoDirs, verifyDirs, regionDirs;
+  bool infoJson = false, verifyJson = false;
+  CLI::App* info = Command(app, "info",
+                           "Prints per level the grids of the catalogue, of each store and of each\n"
+                           "region of the grid directory DIR.",
+                           "Usage: gridtool info [--json] DIR\n");
+  info->add_option("DIR", infoDirs, "the grid directory")->type_name("");
+  info->add_flag("--json", infoJson, "print one JSON document");
+  CLI::App* verify = Command(app, "verify",
+                             "Checks every grid of every level of the grid directory DIR: indexes,\n"
+                             "frames, blocks, and reading through the grid library; also that the\n"
+                             "level files are there and readable and that no interrupted install\n"
+                             "left files.  One line per problem, status 1 when there is one.  Changes\n"
+                             "nothing in DIR.",
+                             "Usage: gridtool verify [--json] DIR\n");
+  verify->add_option("DIR", verifyDirs, "the grid directory")->type_name("");
+  verify->add_flag("--json", verifyJson, "print one JSON document");
+  CLI::App* regions = Command(app, "regions",
+                              "Lists the regions of the grid directory DIR (regions.txt and the region\n"
+                              "files): bit, mask, name, grids carrying the bit on each level, and the\n"
+                              "bounding box of those grids on the finest level that has any.",
+                              "Usage: gridtool regions DIR\n");
+  regions->add_option("DIR", regionDirs, "the grid directory")->type_name("");
+
+  // get
+  std::vector<std::string> getArgs;
+  std::string getLevel;
+  CLI::App* get = Command(app, "get",
+                          "Prints one grid of the grid directory DIR, named by its identifier ID\n"
+                          "(hexadecimal, 40000123) or as the grid that holds the point LON,LAT\n"
+                          "(degrees): its place, rectangle, regions and store, its block's header\n"
+                          "and tables (record counts and lengths, the first records in hex).",
+                          "Usage: gridtool get DIR ID|LON,LAT [--level N]\n");
+  get->add_option("DIR", getArgs, "the grid directory, then ID or LON,LAT")->type_name("");
+  get->add_option("--level", getLevel, "the level of a point: 0, 1, 2 or 4 (default 4)")->type_name("N");
+
+  // install
+  InstallArgs install;
+  CLI::App* installCommand = Command(
+      app, "install",
+      "Installs the grids of a selection from a source grid database into an\n"
+      "installed application's grid directory (\"LRGridDir\" of its Data.cfg).\n"
+      "The selection is the union of the regions named, the mask, the box and\n"
+      "the polygon; without --add it replaces what is installed.  The plan\n"
+      "comes first (per level the grids and bytes to write, kept and removed;\n"
+      "the regions complete, partial and absent afterwards); --dry-run stops\n"
+      "there.  A plan that removes every installed grid needs --yes.",
+      "Usage: gridtool install --source DIR (--app DIR | --registry-key KEY)\n"
+      "                        [--regions NAME[,NAME...]] [--mask N] [--bbox W,S,E,N] [--polygon FILE]\n"
+      "                        [--level all|0|1|2|4] [--add] [--dry-run] [--json] [--yes]\n");
+  installCommand->add_option("--source", install.source, "the source grid database")->type_name("DIR");
+  installCommand->add_option("--app", install.app, "the application's directory")
+      ->type_name("DIR");
+  installCommand->add_option("--registry-key", install.registryKey,
+                             "the registry key whose \"AppLocation\"\nnames the application's directory")
+      ->type_name("KEY");
+  AddSelection(installCommand, install.selection);
+  installCommand->add_flag("--add", install.selection.add, "keep what is installed, add the selection");
+  installCommand->add_flag("--dry-run", install.dryRun, "show the plan and change nothing");
+  installCommand->add_flag("--json", install.json, "the plan and the result as JSON\non standard output");
+  installCommand->add_flag("--yes", install.yes, "run also a plan that removes every\ninstalled grid");
+
+  // extract
+  ExtractArgs extract;
+  std::vector<std::string> extractDirs;
+  CLI::App* extractCommand =
+      Command(app, "extract",
+              "Writes a standalone grid database of the selected grids of SRC into DST,\n"
+              "a directory that does not exist or is empty: SRC's catalogue, region\n"
+              "files, version.dat and regions.txt, and stores holding only the selected\n"
+              "grids.",
+              "Usage: gridtool extract SRC DST [--regions NAME[,NAME...]] [--mask N] [--bbox W,S,E,N]\n"
+              "                        [--polygon FILE] [--level all|0|1|2|4] [--dry-run] [--json]\n");
+  extractCommand->add_option("SRC", extractDirs, "the source grid database, then DST, the new one")->type_name("");
+  AddSelection(extractCommand, extract.selection);
+  extractCommand->add_flag("--dry-run", extract.dryRun, "show the plan and write nothing");
+  extractCommand->add_flag("--json", extract.json, "the plan and the result as JSON\non standard output");
+
+  if (argc < 2) return WrongUse("no command given");
+  const std::string first = argv[1];
+  if (first.empty() || first[0] != '-') {
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+      known = known || command->get_name() == first;
+    if (!known) return WrongUse("unknown command '" + first + "'");
   }
-  return WrongUse("unknown command '" + command + "'");
+  // "--option=" with nothing after the "=": CLI11 would take the next
+  // argument as the value.
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=' && arg.find('=') == arg.size() - 1) {
+      const std::string option = arg.substr(0, arg.size() - 1);
+      return WrongUse("option " + option + (option == "--regions" && first == "make-sample" ? " needs a file" : " needs a value"));
+    }
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const UsageError& error) {
+    return WrongUse(error.what());
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
+  } catch (const CLI::ParseError& error) {
+    return WrongUse(ParseFailureText(error));
+  }
+  if (app.get_subcommands().empty()) {
+    if (!app.remaining().empty()) return WrongUse(Leftover(&app));
+    return WrongUse("no command given");
+  }
+  const CLI::App* chosen = app.get_subcommands().front();
+  const std::string name = chosen->get_name();
+  auto takesOne = [&](const std::vector<std::string>& dirs) -> std::string {
+    if (const std::string leftover = Leftover(chosen); !leftover.empty()) return leftover;
+    if (dirs.empty() && name == "make-sample") return "make-sample needs a directory";
+    if (dirs.size() != 1) return name + " takes one directory";
+    return "";
+  };
+
+  if (chosen == makeSample) {
+    if (const std::string wrong = takesOne(sampleDirs); !wrong.empty()) return WrongUse(wrong);
+    std::string error;
+    if (!MakeSample(sampleDirs.front(), sample, error)) {
+      std::fprintf(stderr, "gridtool: %s\n", error.c_str());
+      return kExitFailure;
+    }
+    return kExitOk;
+  }
+  if (chosen == info || chosen == verify || chosen == regions) {
+    const std::vector<std::string>& dirs = chosen == info ? infoDirs : chosen == verify ? verifyDirs : regionDirs;
+    if (const std::string wrong = takesOne(dirs); !wrong.empty()) return WrongUse(wrong);
+    if (chosen == info) return Info(dirs.front(), infoJson);
+    if (chosen == verify) return Verify(dirs.front(), verifyJson);
+    return Regions(dirs.front());
+  }
+  if (chosen == get) {
+    if (const std::string leftover = Leftover(chosen); !leftover.empty()) return WrongUse(leftover);
+    if (getArgs.size() != 2) return WrongUse("get takes a directory and a grid (ID or LON,LAT)");
+    return Get(getArgs[0], getArgs[1], getLevel);
+  }
+  if (chosen == installCommand) {
+    if (const std::string leftover = Leftover(chosen); !leftover.empty()) return WrongUse(leftover);
+    if (install.source.empty()) return WrongUse("install needs --source DIR (the source grid database)");
+    return Install(install);
+  }
+  if (chosen == extractCommand) {
+    if (const std::string leftover = Leftover(chosen); !leftover.empty()) return WrongUse(leftover);
+    if (extractDirs.size() != 2) return WrongUse("extract takes a source and a new directory (SRC DST)");
+    extract.source = extractDirs[0];
+    extract.target = extractDirs[1];
+    return Extract(extract);
+  }
+  return WrongUse("unknown command '" + name + "'");
 }

@@ -2,34 +2,63 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "baseutil/file_access.h"
+#include "grid/store_install.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/level_files.h"
-#include "tools/gridtool/sample_world.h"
+#include "tools/gridtool/outcome.h"
+#include "tools/gridtool/region_list.h"
 
 namespace mapgrid::gridtool {
 
-int Info(const std::string& dir) {
-  if (!FileDoesDirExist(dir.c_str())) {
-    std::fprintf(stderr, "gridtool: %s is not a directory\n", dir.c_str());
-    return 1;
-  }
-  GridManager manager(dir.c_str(), GRID_WORLD_RECT);
-  std::string names[32];
-  ReadRegionNames(dir, names);
+namespace {
 
-  std::printf("Grid directory %s\n\n", dir.c_str());
-  std::printf("%-9s %10s %12s %14s %12s %14s %12s\n", "level", "grids", "CGD grids", "CGD bytes", "AGD grids",
-              "AGD bytes", "in a region");
+struct LevelSummary {
+  LevelFiles files;
+  uint32_t cgdGrids = 0, agdGrids = 0, inRegion = 0;
+};
+
+std::string WithoutSlash(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  return dir;
+}
+
+}  // namespace
+
+int Info(const std::string& given, bool json) {
+  const std::string dir = WithoutSlash(given);
+  nlohmann::ordered_json document;
+  document["directory"] = dir;
+  auto fail = [&](const std::string& text) {
+    if (json) {
+      document["error"] = text;
+      std::printf("%s\n", document.dump(2).c_str());
+    }
+    std::fprintf(stderr, "gridtool: %s\n", text.c_str());
+    return kExitFailure;
+  };
+  if (!FileDoesDirExist(dir.c_str())) return fail(dir + " is not a directory");
+  Catalogue catalogue;
+  if (Status status = catalogue.Load(*install::OpenLocalSource(dir)); !status.ok()) return fail(Explain(status));
+  if (catalogue.empty() && catalogue.problems().empty()) return fail("no grid catalogue in '" + dir + "'");
+  std::vector<unsigned char> text;
+  install::OpenLocalSource(dir)->ReadWhole("regions.txt", text);
+  const RegionList names = RegionList::Parse(std::string(text.begin(), text.end()));
+
   // Per level and bit: grids carrying the bit, and those of them in a store.
   uint32_t perRegion[4][32] = {}, stored[4][32] = {};
+  LevelSummary levels[4];
   for (int l = 0; l < 4; ++l) {
-    const LevelFiles files = ReadLevelFiles(dir, manager, GRID_LEVEL_IDS[l]);
-    uint32_t cgdGrids = 0, agdGrids = 0, inRegion = 0;
+    LevelSummary& level = levels[l];
+    level.files = ReadLevelFiles(dir, catalogue, GRID_LEVEL_IDS[l]);
+    const LevelFiles& files = level.files;
     for (uint32_t i = 0; i < files.Grids(); ++i) {
-      if (files.CgdSize(i)) ++cgdGrids;
-      if (files.AgdLength(i)) ++agdGrids;
+      if (files.CgdSize(i)) ++level.cgdGrids;
+      if (files.AgdLength(i)) ++level.agdGrids;
       const uint32_t mask = files.Mask(i);
-      if (mask) ++inRegion;
+      if (mask) ++level.inRegion;
       const bool inStore = files.CgdSize(i) || files.AgdLength(i);
       for (int bit = 0; bit < 32; ++bit)
         if (mask & (1u << bit)) {
@@ -37,12 +66,66 @@ int Info(const std::string& dir) {
           if (inStore) ++stored[l][bit];
         }
     }
+  }
+  const std::vector<std::string> leftovers = Grid_InstallLeftovers(dir);
+  std::vector<std::string> unreadable;
+  for (const LevelSummary& level : levels)
+    for (const auto& [path, error] : level.files.unreadable) unreadable.push_back(path);
+
+  if (json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const LevelSummary& level : levels) {
+      const LevelFiles& files = level.files;
+      auto store = [](bool present, uint32_t grids, uint64_t bytes) {
+        return present ? nlohmann::ordered_json{{"grids", grids}, {"bytes", bytes}} : nlohmann::ordered_json(nullptr);
+      };
+      char label[16];
+      std::snprintf(label, sizeof label, "%08X", files.code);
+      list.push_back({{"level", label},
+                      {"grids", files.Grids()},
+                      {"cgd", store(files.hasCix && files.hasCgd, level.cgdGrids, files.cgdBytes)},
+                      {"agd", store(files.hasAix && files.hasAgd, level.agdGrids, files.agdBytes)},
+                      {"inRegion", files.hasRgn ? nlohmann::ordered_json(level.inRegion) : nlohmann::ordered_json()}});
+    }
+    nlohmann::ordered_json regions = nlohmann::ordered_json::array();
+    for (int bit = 0; bit < 32; ++bit) {
+      if (!perRegion[0][bit] && !perRegion[1][bit] && !perRegion[2][bit] && !perRegion[3][bit]) continue;
+      nlohmann::ordered_json perLevel = nlohmann::ordered_json::array();
+      for (int l = 0; l < 4; ++l) perLevel.push_back({{"stored", stored[l][bit]}, {"grids", perRegion[l][bit]}});
+      regions.push_back({{"bit", bit}, {"mask", 1ul << bit}, {"name", names.Name(bit)}, {"levels", perLevel}});
+    }
+    document["levels"] = list;
+    document["regions"] = regions;
+    document["interruptedInstall"] = leftovers;
+    document["unreadable"] = unreadable;
+    document["error"] = nullptr;
+    std::printf("%s\n", document.dump(2).c_str());
+    return kExitOk;
+  }
+
+  std::printf("Grid directory %s\n\n", dir.c_str());
+  if (!leftovers.empty()) {
+    std::string list;
+    for (const std::string& name : leftovers) list += (list.empty() ? "'" : ", '") + dir + "/" + name + "'";
+    std::printf("An interrupted install left %s; the stores may be part old, part new until the next install into "
+                "the directory puts them right ('gridtool verify' tells more).\n\n",
+                list.c_str());
+  }
+  if (!unreadable.empty()) {
+    std::string list;
+    for (const std::string& path : unreadable) list += (list.empty() ? "'" : ", '") + path + "'";
+    std::printf("Cannot read %s; 'gridtool verify' tells why.\n\n", list.c_str());
+  }
+  std::printf("%-9s %10s %12s %14s %12s %14s %12s\n", "level", "grids", "CGD grids", "CGD bytes", "AGD grids",
+              "AGD bytes", "in a region");
+  for (const LevelSummary& level : levels) {
+    const LevelFiles& files = level.files;
     auto count = [](bool present, uint32_t n) { return present ? std::to_string(n) : std::string("-"); };
     auto bytes = [](bool present, uint64_t n) { return present ? std::to_string(n) : std::string("-"); };
     std::printf("%08X  %10u %12s %14s %12s %14s %12s\n", files.code, files.Grids(),
-                count(files.hasCix, cgdGrids).c_str(), bytes(files.hasCgd, files.cgdBytes).c_str(),
-                count(files.hasAix, agdGrids).c_str(), bytes(files.hasAgd, files.agdBytes).c_str(),
-                count(files.hasRgn, inRegion).c_str());
+                count(files.hasCix, level.cgdGrids).c_str(), bytes(files.hasCgd, files.cgdBytes).c_str(),
+                count(files.hasAix, level.agdGrids).c_str(), bytes(files.hasAgd, files.agdBytes).c_str(),
+                count(files.hasRgn, level.inRegion).c_str());
   }
 
   std::printf("\nGrids per region (mask word bit) and level: in a store / carrying the bit\n");
@@ -50,12 +133,12 @@ int Info(const std::string& dir) {
               "40000000");
   for (int bit = 0; bit < 32; ++bit) {
     if (!perRegion[0][bit] && !perRegion[1][bit] && !perRegion[2][bit] && !perRegion[3][bit]) continue;
-    std::printf("%-4d %-11lu %-16s", bit, 1ul << bit, names[bit].c_str());
+    std::printf("%-4d %-11lu %-16s", bit, 1ul << bit, names.Name(bit).c_str());
     for (int l = 0; l < 4; ++l)
       std::printf(" %13s", (std::to_string(stored[l][bit]) + " / " + std::to_string(perRegion[l][bit])).c_str());
     std::printf("\n");
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace mapgrid::gridtool

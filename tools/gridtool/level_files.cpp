@@ -1,29 +1,62 @@
 // Reading a level's files for info and verify (see level_files.h).
 #include "tools/gridtool/level_files.h"
 
+#include <cerrno>
+
 #include "baseutil/file_access.h"
-#include "baseutil/memory.h"
+#include "baseutil/platform.h"
 #include "grid/internal/little_endian.h"
+#include "subsetter/source.h"
 #include "tools/gridwrite/level_writer.h"
 
 namespace mapgrid::gridtool {
 
 namespace {
 
-// The file as words; false when it cannot be opened.  `trailing` counts the
-// bytes after the last whole group of `groupBytes`.
-bool ReadWords(const std::string& path, std::vector<uint32_t>& words, uint32_t groupBytes, uint32_t& trailing) {
+// The file as words (false when it is missing or cannot be read, the
+// latter noted in `files`).  `trailing` counts the bytes after the last
+// whole group of `groupBytes`.
+bool ReadWords(const std::string& path, std::vector<uint32_t>& words, uint32_t groupBytes, uint32_t& trailing,
+               LevelFiles& files) {
   words.clear();
   trailing = 0;
-  if (!FileExists(path.c_str())) return false;
-  void* block = nullptr;
-  const unsigned long length = LoadFile(path.c_str(), &block);
-  const unsigned long whole = length / groupBytes * groupBytes;
-  trailing = static_cast<uint32_t>(length - whole);
+  std::vector<unsigned char> bytes;
+  const Status read = ReadSourceFile(*install::OpenLocalSource(""), path, bytes);
+  if (!read.ok()) {
+    if (read.cause() != ENOENT) files.unreadable.emplace_back(path, read.cause() ? read.cause() : EIO);
+    return false;
+  }
+  const size_t whole = bytes.size() / groupBytes * groupBytes;
+  trailing = static_cast<uint32_t>(bytes.size() - whole);
   words.resize(whole / 4);
-  for (size_t i = 0; i < words.size(); ++i)
-    words[i] = mapgrid::detail::Load32(static_cast<const unsigned char*>(block) + 4 * i);
-  custom_free(block);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = mapgrid::detail::Load32(bytes.data() + 4 * i);
+  return true;
+}
+
+// Whether the data file is there and can be read; its length.
+bool ProbeData(const std::string& path, uint64_t& length, LevelFiles& files) {
+  length = 0;
+  bool exists = false;
+  if (!install::OpenLocalSource("")->Stat(path, exists, length).ok() || !exists) return false;
+  if (Platform_IsDirectory(path.c_str())) {
+    files.unreadable.emplace_back(path, EISDIR);
+    return false;
+  }
+  errno = 0;
+  FILE* stream = FileOpen(path.c_str(), eRead, eBinary);
+  if (!stream) {
+    files.unreadable.emplace_back(path, errno ? errno : EIO);
+    return false;
+  }
+  char byte;
+  errno = 0;
+  const bool readable = length == 0 || FileRead(stream, &byte, 1, 1) == 1;
+  const int error = errno ? errno : EIO;
+  FileClose(stream);
+  if (!readable) {
+    files.unreadable.emplace_back(path, error);
+    return false;
+  }
   return true;
 }
 
@@ -33,20 +66,25 @@ std::string LevelPath(const std::string& dir, uint32_t code, const char* extensi
   return gridwrite::LevelFile(dir, code, extension);
 }
 
-LevelFiles ReadLevelFiles(const std::string& dir, GridManager& manager, uint32_t code) {
+LevelFiles ReadLevelFiles(const std::string& dir, const Catalogue& catalogue, uint32_t code) {
   LevelFiles files;
   files.code = code;
-  GridVector list;
-  if (GridSystem* level = manager.Level(code)) level->GetFathomedGrids(list);
-  files.catalogue.assign(list.Items(), list.Items() + list.Count());
+  files.catalogue = catalogue.Grids(code);
+  files.hasQd = catalogue.HasTree(code);
+  files.hasHsh = catalogue.HasHash(code);
+  for (const Catalogue::FileProblem& problem : catalogue.problems())
+    for (const char* extension : {"qd", "hsh"}) {
+      const std::string name = CatalogueFileName(code, extension);
+      if (problem.file.size() >= name.size() && problem.file.compare(problem.file.size() - name.size(), name.size(), name) == 0)
+        files.unreadable.emplace_back(LevelPath(dir, code, extension),
+                                      problem.status.cause() ? problem.status.cause() : EIO);
+    }
   uint32_t ignored = 0;
-  files.hasCix = ReadWords(LevelPath(dir, code, "cix"), files.cix, 8, files.cixTrailingBytes);
-  files.hasAix = ReadWords(LevelPath(dir, code, "aix"), files.aix, 4, ignored);
-  files.hasRgn = ReadWords(LevelPath(dir, code, "rgn"), files.rgn, 4, files.rgnTrailingBytes);
-  files.hasCgd = FileExists(LevelPath(dir, code, "cgd").c_str());
-  files.hasAgd = FileExists(LevelPath(dir, code, "agd").c_str());
-  files.cgdBytes = files.hasCgd ? static_cast<uint64_t>(FileLength(LevelPath(dir, code, "cgd").c_str())) : 0;
-  files.agdBytes = files.hasAgd ? static_cast<uint64_t>(FileLength(LevelPath(dir, code, "agd").c_str())) : 0;
+  files.hasCix = ReadWords(LevelPath(dir, code, "cix"), files.cix, 8, files.cixTrailingBytes, files);
+  files.hasAix = ReadWords(LevelPath(dir, code, "aix"), files.aix, 4, ignored, files);
+  files.hasRgn = ReadWords(LevelPath(dir, code, "rgn"), files.rgn, 4, files.rgnTrailingBytes, files);
+  files.hasCgd = ProbeData(LevelPath(dir, code, "cgd"), files.cgdBytes, files);
+  files.hasAgd = ProbeData(LevelPath(dir, code, "agd"), files.agdBytes, files);
   return files;
 }
 

@@ -50,6 +50,10 @@ class Shape {
   // true when the rectangle and the shape share any point, touching edges
   // and corners included.
   bool Intersects(const QuadRect& rect) const;
+  // true when every point of the rectangle, its edges included, lies in the
+  // shape (an addition for the selection's quad-tree walk: a cell the shape
+  // covers is taken whole, without testing each grid in it).
+  bool Covers(const QuadRect& rect) const;
   // The bounding box in degrees (west, south, east, north); all 0 when empty.
   void Bounds(double& west, double& south, double& east, double& north) const;
 

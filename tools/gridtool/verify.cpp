@@ -1,39 +1,77 @@
 // gridtool verify DIR: checks every grid of every level (see gridtool.h).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "baseutil/file_access.h"
-#include "compress/compress.h"
 #include "grid/grid_header.h"
+#include "grid/store_install.h"
+#include "subsetter/source.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/level_files.h"
 #include "tools/gridtool/library_reader.h"
+#include "tools/gridtool/outcome.h"
+#include "tools/gridtool/store_blocks.h"
+
+#include <nlohmann/json.hpp>
 
 namespace mapgrid::gridtool {
 
 namespace {
 
-// Problems are printed as "<file>: <text>", at most kShownPerFile for each
-// file; the rest are counted.
+// Problems are printed as "<file>: <text>" (or a line of their own), at
+// most kShownPerFile for each file; the rest are counted.  With JSON they
+// are collected for the document instead.
 class Problems {
  public:
   static constexpr int kShownPerFile = 20;
 
+  explicit Problems(bool json) : json_(json) {}
+
   void Report(const std::string& file, const std::string& text) {
     ++total_;
-    if (++perFile_[file] <= kShownPerFile) std::printf("%s: %s\n", file.c_str(), text.c_str());
+    if (++perFile_[file] > kShownPerFile) return;
+    if (json_)
+      lines_.push_back({{"file", file}, {"text", text}});
+    else
+      std::printf("%s: %s\n", file.c_str(), text.c_str());
   }
-  void Summarise() const {
+  // A problem of the directory as a whole, said in a line of its own.
+  void Line(const std::string& text) {
+    ++total_;
+    if (json_)
+      lines_.push_back({{"file", nullptr}, {"text", text}});
+    else
+      std::printf("%s\n", text.c_str());
+  }
+  // A level file that is missing: "<file>: missing (<reason>)", unless it
+  // was reported as unreadable already.
+  void Missing(const std::string& file, const LevelFiles& files, const std::string& more = "") {
+    for (const auto& [path, error] : files.unreadable)
+      if (path == file) return;
+    Report(file, std::string("missing (") + std::strerror(ENOENT) + ")" + more);
+  }
+  void Summarise() {
     for (const auto& [file, count] : perFile_)
-      if (count > kShownPerFile) std::printf("%s: %d more problems\n", file.c_str(), count - kShownPerFile);
+      if (count > kShownPerFile) {
+        const std::string text = std::to_string(count - kShownPerFile) + " more problems";
+        if (json_)
+          lines_.push_back({{"file", file}, {"text", text}});
+        else
+          std::printf("%s: %s\n", file.c_str(), text.c_str());
+      }
   }
   int Total() const { return total_; }
+  const nlohmann::ordered_json& Lines() const { return lines_; }
 
  private:
+  bool json_;
   int total_ = 0;
   std::map<std::string, int> perFile_;
+  nlohmann::ordered_json lines_ = nlohmann::ordered_json::array();
 };
 
 std::string GridText(uint32_t id, uint32_t i) {
@@ -42,45 +80,15 @@ std::string GridText(uint32_t id, uint32_t i) {
   return text;
 }
 
-// Reads `length` bytes at `offset` of an open data file.
-// "" for a sound block, else the grid library's report on it.
-std::string BlockProblem(uint32_t id, const std::string& block, uint32_t size) {
-  char report[GRID_BLOCK_REPORT_SIZE];
-  return Grid_CheckBlock(id, block.data(), size, report) ? std::string() : std::string(report);
-}
-
-bool ReadAt(FILE* data, uint32_t offset, uint32_t length, std::string& bytes) {
-  bytes.resize(length);
-  return FileSeek(data, static_cast<long>(offset), eSeekBegin) == 0 &&
-         (length == 0 || FileRead(data, bytes.data(), length, 1) == static_cast<int>(length));
-}
-
-// Inflates a frame into exactly `size` bytes; "" or the problem.  The
-// decoder does not report a shorter result, so the last byte is preset: a
-// frame that ends early leaves it as it was (checked with a second preset
-// when the data happened to end with the first one).
-std::string Inflate(const std::string& frame, uint32_t size, std::string& block) {
-  auto run = [&](char preset) {
-    block.assign(size, '\0');
-    block[size - 1] = preset;
-    return Comp_UnCompress(block.data(), size, reinterpret_cast<const unsigned char*>(frame.data()),
-                           static_cast<uint32_t>(frame.size()), false);
-  };
-  int result = run('\xA5');
-  if (result != 0) return "frame does not inflate to its " + std::to_string(size) + " bytes (code " +
-                          std::to_string(result) + ")";
-  if (block[size - 1] == '\xA5' && (run('\x5A'), block[size - 1] == '\x5A'))
-    return "frame inflates to fewer than its " + std::to_string(size) + " bytes";
-  return "";
-}
-
 class LevelCheck {
  public:
   LevelCheck(const std::string& dir, const LevelFiles& files, GridManager& manager, Problems& problems,
              LibraryReader* library)
       : dir_(dir), files_(files), manager_(manager), problems_(problems), library_(library) {}
 
-  void Run();
+  // Checks the level; false when it has no files at all.  `checked`: the
+  // grids were checked (the level has its quad tree).
+  bool Run(bool& checked);
 
  private:
   std::string Path(const char* extension) const { return LevelPath(dir_, files_.code, extension); }
@@ -112,7 +120,7 @@ void LevelCheck::CheckCatalogue() {
 }
 
 void LevelCheck::CheckRegions() {
-  if (!files_.hasRgn) return problems_.Report(Path("rgn"), "missing");
+  if (!files_.hasRgn) return problems_.Missing(Path("rgn"), files_);
   if (files_.rgn.size() != n_ || files_.rgnTrailingBytes)
     problems_.Report(Path("rgn"), std::to_string(files_.rgn.size()) + " mask words" +
                                       (files_.rgnTrailingBytes ? " and a partial one" : "") + " for " +
@@ -122,7 +130,7 @@ void LevelCheck::CheckRegions() {
 bool LevelCheck::CheckCgdIndex() {
   const std::string cix = Path("cix");
   if (files_.hasCix != files_.hasCgd) {
-    problems_.Report(files_.hasCix ? Path("cgd") : cix, "missing (the other file of the CGD store is there)");
+    problems_.Missing(files_.hasCix ? Path("cgd") : cix, files_, "; the other file of the CGD store is there");
     return false;
   }
   if (!files_.hasCix) return false;
@@ -151,7 +159,7 @@ bool LevelCheck::CheckCgdIndex() {
 bool LevelCheck::CheckAgdIndex() {
   const std::string aix = Path("aix");
   if (files_.hasAix != files_.hasAgd) {
-    problems_.Report(files_.hasAix ? Path("agd") : aix, "missing (the other file of the AGD store is there)");
+    problems_.Missing(files_.hasAix ? Path("agd") : aix, files_, "; the other file of the AGD store is there");
     return false;
   }
   if (!files_.hasAix) return false;
@@ -184,9 +192,9 @@ void LevelCheck::CheckGrids(bool cgd, bool agd) {
       std::string problem;
       if (length == 0)
         problem = "has a block size but no frame";
-      else if (uint64_t{offset} + length > files_.cgdBytes || !ReadAt(cgdFile, offset, length, frame))
+      else if (uint64_t{offset} + length > files_.cgdBytes || !ReadStoreBytes(cgdFile, offset, length, frame))
         problem = "frame runs past the end of the data file";
-      else if ((problem = Inflate(frame, files_.CgdSize(i), cgdBlock)).empty())
+      else if ((problem = InflateFrame(frame, files_.CgdSize(i), cgdBlock)).empty())
         problem = BlockProblem(id, cgdBlock, files_.CgdSize(i));
       if (!problem.empty()) problems_.Report(Path("cgd"), GridText(id, i) + ": " + problem);
       sound = problem.empty();
@@ -195,7 +203,7 @@ void LevelCheck::CheckGrids(bool cgd, bool agd) {
     if (agdFile && files_.AgdLength(i)) {
       const uint32_t offset = files_.aix[i], length = files_.AgdLength(i);
       std::string problem;
-      if (uint64_t{offset} + length > files_.agdBytes || !ReadAt(agdFile, offset, length, agdBlock))
+      if (uint64_t{offset} + length > files_.agdBytes || !ReadStoreBytes(agdFile, offset, length, agdBlock))
         problem = "block runs past the end of the data file";
       else
         problem = BlockProblem(id, agdBlock, length);
@@ -215,43 +223,108 @@ void LevelCheck::CheckGrids(bool cgd, bool agd) {
   FileClose(agdFile);
 }
 
-void LevelCheck::Run() {
+bool LevelCheck::Run(bool& checked) {
+  checked = false;
+  if (!files_.Any()) return false;
   const int before = problems_.Total();
-  if (n_ == 0 && !files_.hasCix && !files_.hasAix && !files_.hasRgn) {
-    std::printf("level %08X: no grids\n", files_.code);
-    return;
+  for (const auto& [path, error] : files_.unreadable)
+    problems_.Report(path, std::string("cannot be read (") + std::strerror(error) + ")");
+  // Without its quad tree a level has no catalogue to check against.
+  if (!files_.hasQd) {
+    problems_.Missing(Path("qd"), files_);
+    return true;
   }
-  CheckCatalogue();
+  if (files_.hasHsh)
+    CheckCatalogue();
+  else
+    problems_.Missing(Path("hsh"), files_);
   CheckRegions();
   const bool cgd = CheckCgdIndex(), agd = CheckAgdIndex();
   if (problems_.Total() != before) levelProblem_ = true;
   CheckGrids(cgd, agd);
-  std::printf("level %08X: %u grids checked\n", files_.code, n_);
+  checked = true;
+  return true;
+}
+
+std::string WithoutSlash(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  return dir;
 }
 
 }  // namespace
 
-int Verify(const std::string& dir) {
-  if (!FileDoesDirExist(dir.c_str())) {
-    std::fprintf(stderr, "gridtool: %s is not a directory\n", dir.c_str());
-    return 1;
+int Verify(const std::string& given, bool json) {
+  const std::string dir = WithoutSlash(given);
+  nlohmann::ordered_json document;
+  document["directory"] = dir;
+  auto fail = [&](const std::string& text) {
+    if (json) {
+      document["error"] = text;
+      std::printf("%s\n", document.dump(2).c_str());
+    }
+    std::fprintf(stderr, "gridtool: %s\n", text.c_str());
+    return kExitFailure;
+  };
+  if (!FileDoesDirExist(dir.c_str())) return fail(dir + " is not a directory");
+  Catalogue catalogue;
+  if (Status status = catalogue.Load(*install::OpenLocalSource(dir)); !status.ok()) return fail(Explain(status));
+  if (catalogue.empty() && catalogue.problems().empty()) return fail("no grid catalogue in '" + dir + "'");
+
+  Problems problems(json);
+  // Files of an interrupted install: the stores may be part old, part new,
+  // and the grid library's open would put them right, which verify must
+  // not do; its reads are left out then, as they are when a catalogue file
+  // cannot be read (the library would end the process).
+  const std::vector<std::string> leftovers = Grid_InstallLeftovers(dir);
+  for (const std::string& name : leftovers) problems.Line("an interrupted install left '" + dir + "/" + name + "'");
+  std::string skipLibrary;
+  if (!leftovers.empty())
+    skipLibrary = "an interrupted install left files, which the library would put right";
+  else if (!catalogue.problems().empty())
+    skipLibrary = "a catalogue file cannot be read";
+  std::unique_ptr<LibraryReader> library;
+  if (skipLibrary.empty()) {
+    library = std::make_unique<LibraryReader>(dir);
+    if (!library->Ready()) {
+      skipLibrary = "cannot configure the grid library for " + dir;
+      library.reset();
+    }
   }
-  Problems problems;
-  GridManager manager(dir.c_str(), GRID_WORLD_RECT);
-  LibraryReader library(dir);
-  if (!library.Ready())
-    std::fprintf(stderr, "gridtool: cannot configure the grid library for %s; its reads are not checked\n", dir.c_str());
+  if (!skipLibrary.empty())
+    std::fprintf(stderr, "gridtool: reads through the grid library are not checked: %s\n", skipLibrary.c_str());
+
+  nlohmann::ordered_json levels = nlohmann::ordered_json::array();
   for (uint32_t code : GRID_LEVEL_IDS) {
-    const LevelFiles files = ReadLevelFiles(dir, manager, code);
-    LevelCheck(dir, files, manager, problems, library.Ready() ? &library : nullptr).Run();
+    const LevelFiles files = ReadLevelFiles(dir, catalogue, code);
+    bool checked = false;
+    const bool any = LevelCheck(dir, files, catalogue.manager(), problems, library.get()).Run(checked);
+    char label[16];
+    std::snprintf(label, sizeof label, "%08X", code);
+    if (!json) {
+      if (!any)
+        std::printf("level %s: no grids\n", label);
+      else if (checked)
+        std::printf("level %s: %u grids checked\n", label, files.Grids());
+      else
+        std::printf("level %s: not checked (no quad tree)\n", label);
+    }
+    levels.push_back({{"level", label}, {"grids", files.Grids()}, {"present", any}, {"checked", checked}});
   }
   problems.Summarise();
-  if (problems.Total()) {
+  if (json) {
+    document["levels"] = levels;
+    document["libraryReads"] = skipLibrary.empty();
+    document["problems"] = problems.Total();
+    document["lines"] = problems.Lines();
+    document["ok"] = problems.Total() == 0;
+    document["error"] = nullptr;
+    std::printf("%s\n", document.dump(2).c_str());
+  } else if (problems.Total()) {
     std::printf("%d problems\n", problems.Total());
-    return 1;
+  } else {
+    std::printf("no problems\n");
   }
-  std::printf("no problems\n");
-  return 0;
+  return problems.Total() ? kExitFailure : kExitOk;
 }
 
 }  // namespace mapgrid::gridtool

@@ -1,0 +1,116 @@
+// Loading a grid database's catalogue without the risk of the grid
+// library's fatal reads (see catalogue.h).
+#include "tools/gridtool/catalogue.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "baseutil/platform.h"
+#include "tools/gridwrite/level_writer.h"
+
+namespace mapgrid::gridtool {
+
+std::string CatalogueFileName(uint32_t levelCode, const char* extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08X.%s", static_cast<unsigned>(levelCode), extension);
+  return name;
+}
+
+Status ReadSourceFile(install::Source& source, const std::string& name, std::vector<unsigned char>& bytes) {
+  Status status = source.ReadWhole(name, bytes);
+  if (status.ok() || status.cause() != ENOENT) return status;
+  bool exists = false;
+  uint64_t length = 0;
+  if (!source.Stat(name, exists, length).ok() || !exists) return status;
+  const std::string local = source.LocalDirectory();
+  const std::string path = !name.empty() && name[0] == '/' ? name : local + name;
+  const bool directory = !local.empty() && Platform_IsDirectory(path.c_str());
+  return Status::Failure("Could not read '" + source.Describe() + name + "'", directory ? EISDIR : EIO);
+}
+
+Catalogue::Catalogue() = default;
+
+Catalogue::~Catalogue() {
+  manager_.reset();
+  if (copyDir_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(copyDir_, ignored);
+}
+
+int Catalogue::Slot(uint32_t levelCode) {
+  switch (levelCode & GRID_LEVEL_MASK) {
+    case GRID_LEVEL_2:
+      return 1;
+    case GRID_LEVEL_3:
+      return 2;
+    case GRID_LEVEL_4:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+bool Catalogue::empty() const {
+  for (bool tree : tree_)
+    if (tree) return false;
+  return true;
+}
+
+Status Catalogue::Load(install::Source& source) {
+  struct Read {
+    std::string name;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<Read> read;
+  for (int l = 0; l < 4; ++l)
+    for (const char* extension : {"qd", "hsh"}) {
+      Read file{CatalogueFileName(GRID_LEVEL_IDS[l], extension), {}};
+      const Status status = ReadSourceFile(source, file.name, file.bytes);
+      if (!status.ok()) {
+        if (status.cause() != ENOENT) problems_.push_back({source.Describe() + file.name, status});
+        continue;
+      }
+      (extension[0] == 'q' ? tree_ : hash_)[l] = true;
+      read.push_back(std::move(file));
+    }
+  Read version{"version.dat", {}};
+  const bool hasVersion = source.ReadWhole(version.name, version.bytes).ok();
+
+  std::string dir = source.LocalDirectory();
+  if (dir.empty() || !problems_.empty()) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/gridtool-catalogue-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+      return Status::Failure("Could not make a temporary directory in '" + pattern.substr(0, pattern.rfind('/')) + "'",
+                             errno);
+    copyDir_ = pattern;
+    for (const Read& file : read) {
+      std::string error;
+      if (!gridwrite::WriteWholeFile(copyDir_ + "/" + file.name, std::string(file.bytes.begin(), file.bytes.end()),
+                                     &error))
+        return Status::Failure(error, errno);
+    }
+    if (hasVersion)
+      gridwrite::WriteWholeFile(copyDir_ + "/" + version.name, std::string(version.bytes.begin(), version.bytes.end()));
+    dir = copyDir_ + "/";
+  }
+  dir_ = dir;
+  manager_ = std::make_unique<GridManager>(dir.c_str(), GRID_WORLD_RECT);
+  for (int l = 0; l < 4; ++l) {
+    GridVector list;
+    if (GridSystem* level = manager_->Level(GRID_LEVEL_IDS[l])) level->GetFathomedGrids(list);
+    grids_[l].assign(list.Items(), list.Items() + list.Count());
+  }
+  return Status::Ok();
+}
+
+bool Catalogue::Rect(uint32_t id, QuadRect& rect) const {
+  TGLongRect r;
+  if (!manager_ || !manager_->GetGridRect(id, r)) return false;
+  rect = {r.A.x, r.A.y, r.B.x, r.B.y};
+  return true;
+}
+
+}  // namespace mapgrid::gridtool

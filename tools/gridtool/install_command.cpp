@@ -1,0 +1,71 @@
+// gridtool install: a selection of grids from a source grid database into
+// an installed application's grid directory (see gridtool.h and
+// install_flow.h).
+#include <strings.h>
+
+#include "baseutil/data_version.h"
+#include "baseutil/platform.h"
+#include "tools/gridtool/app_location.h"
+#include "tools/gridtool/gridtool.h"
+#include "tools/gridtool/install_flow.h"
+
+namespace mapgrid::gridtool {
+
+namespace {
+
+std::string Version(const std::string& dir) {
+  char version[256];
+  GetDataVersion(dir.c_str(), version, sizeof version);
+  return version;
+}
+
+// The application's data must be of the source's version (when it has a
+// version file), as for the console program.
+Outcome CheckVersions(const SourceDatabase& source, const std::string& gridDir) {
+  const std::string installed = Version(gridDir), offered = Version(source.catalogue.Directory());
+  if (installed.empty() || ::strcasecmp(installed.c_str(), offered.c_str()) == 0) return Outcome::Ok();
+  return Outcome::Failure("the application's data version '" + installed + "' ('" + gridDir +
+                          "/version.dat') is not the source's '" + offered + "' ('" + source.source->Describe() +
+                          "version.dat'); install from a source of the application's data version");
+}
+
+}  // namespace
+
+int Install(const InstallArgs& args) {
+  nlohmann::ordered_json document;
+  document["command"] = "install";
+  document["source"] = args.source;
+  document["target"] = nullptr;
+  document["dryRun"] = args.dryRun;
+  auto fail = [&](const Outcome& outcome) { return FinishCommand(outcome, args.json, document); };
+
+  if (args.app.empty() == args.registryKey.empty())
+    return fail(Outcome::WrongUse(args.app.empty() ? "give the application by --app DIR or --registry-key KEY"
+                                                   : "give --app or --registry-key, not both"));
+  SourceDatabase source;
+  if (Outcome opened = OpenSourceDatabase(args.source, source); !opened.ok()) return fail(opened);
+  Selection selection;
+  if (Outcome built = Selection::Build(args.selection, source, selection); !built.ok()) return fail(built);
+  std::string gridDir;
+  const Outcome found = args.app.empty() ? GridDirectoryOfRegistryKey(args.registryKey, gridDir)
+                                         : GridDirectoryOfApp(args.app, gridDir);
+  if (!found.ok()) return fail(found);
+  while (gridDir.size() > 1 && (gridDir.back() == '/' || gridDir.back() == '\\')) gridDir.pop_back();
+  document["target"] = gridDir;
+  if (!Platform_IsDirectory(gridDir.c_str()))
+    return fail(Outcome::Failure("the application's grid directory '" + gridDir +
+                                 "' (\"LRGridDir\" of its Data.cfg) does not exist; make it, or correct Data.cfg"));
+  if (Outcome versions = CheckVersions(source, gridDir); !versions.ok()) return fail(versions);
+
+  InstallFlow flow;
+  flow.command = "install";
+  flow.source = &source;
+  flow.selection = &selection;
+  flow.target = gridDir;
+  flow.dryRun = args.dryRun;
+  flow.json = args.json;
+  flow.yes = args.yes;
+  return RunInstallFlow(flow, document);
+}
+
+}  // namespace mapgrid::gridtool

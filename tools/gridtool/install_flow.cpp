@@ -1,0 +1,133 @@
+// Plan, refusals, run, progress and summary of install and extract (see
+// install_flow.h).
+#include "tools/gridtool/install_flow.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "tools/gridtool/install_report.h"
+#include "tools/gridtool/progress_display.h"
+
+namespace mapgrid::gridtool {
+
+namespace {
+
+// What makes a plan one not to run.
+Outcome CheckPlan(const InstallFlow& flow, const install::Plan& plan) {
+  bool anyLevel = false;
+  for (const install::LevelPlan& level : plan.levels) anyLevel = anyLevel || !level.skipped;
+  if (!anyLevel)
+    return Outcome::Failure("the source '" + flow.source->Name() + "' has no store (.cgd and .cix) on the levels asked for");
+  const PlanTotals totals = Totals(plan);
+  if (totals.selected == 0)
+    return Outcome::WrongUse("the selection holds no grids of the source; nothing to " + flow.command);
+  if (!flow.yes && totals.before > 0 && totals.kept == 0)
+    return Outcome::Failure("the selection removes every grid the application holds (" +
+                            std::to_string(totals.before) +
+                            " grids); add --add to keep them and add the selection, or --yes to replace them");
+  return Outcome::Ok();
+}
+
+// Whether two plans give the same numbers.
+bool SameNumbers(const install::Plan& a, const install::Plan& b) {
+  if (a.levels.size() != b.levels.size() || a.bytesToWrite != b.bytesToWrite) return false;
+  for (size_t i = 0; i < a.levels.size(); ++i) {
+    const install::LevelPlan &x = a.levels[i], &y = b.levels[i];
+    if (x.skipped != y.skipped || x.gridsSelected != y.gridsSelected || x.gridsKept != y.gridsKept ||
+        x.gridsRemoved != y.gridsRemoved || x.gridsBefore != y.gridsBefore)
+      return false;
+  }
+  return true;
+}
+
+std::string WithoutSlash(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  return dir;
+}
+
+void PrintDocument(const nlohmann::ordered_json& document) { std::cout << document.dump(2) << std::endl; }
+
+}  // namespace
+
+std::FILE* HumanStream(bool json) { return json ? stderr : stdout; }
+
+int FinishCommand(const Outcome& outcome, bool json, nlohmann::ordered_json& document) {
+  if (!outcome.ok()) {
+    std::fflush(HumanStream(json));
+    document["error"] = {{"message", outcome.text}, {"status", outcome.status}};
+  } else if (!document.contains("error")) {
+    document["error"] = nullptr;
+  }
+  if (json) PrintDocument(document);
+  return Report(outcome);
+}
+
+int RunInstallFlow(const InstallFlow& flow, nlohmann::ordered_json& document) {
+  std::FILE* human = HumanStream(flow.json);
+  SourceDatabase& source = *flow.source;
+  install::Request request;
+  request.source = source.source.get();
+  request.exportDir = flow.target;
+  request.levels = flow.selection->levels();
+  request.skipMissingLevels = flow.selection->allLevels();
+  request.gridCount = [&source](uint32_t code) { return source.catalogue.GridCount(code); };
+  request.select = flow.selection->Selector(source, flow.target);
+  document["plan"] = nullptr;
+  document["result"] = nullptr;
+
+  // The plan as the directory stands now; the install plans again under
+  // the directory's lock and says so when that plan differs.
+  install::Plan plan;
+  if (Status status = install::PlanInstall(request, plan); !status.ok())
+    return FinishCommand(Outcome::Failure(Explain(status)), flow.json, document);
+  const std::string heading = "Plan: " + flow.command + " from '" + source.Name() + "' into '" +
+                              WithoutSlash(flow.target) + "'";
+  std::vector<RegionChange> regions = RegionChanges(plan, source.regions);
+  PrintPlan(human, heading, plan, regions);
+  document["plan"] = PlanJson(plan, regions);
+  if (Outcome refused = CheckPlan(flow, plan); !refused.ok()) return FinishCommand(refused, flow.json, document);
+  if (flow.dryRun) {
+    std::fprintf(human, "\nDry run: nothing was changed.\n");
+    return FinishCommand(Outcome::Ok(), flow.json, document);
+  }
+  std::fprintf(human, "\n");
+  std::fflush(human);
+
+  if (flow.prepare)
+    if (Outcome prepared = flow.prepare(plan); !prepared.ok()) {
+      if (flow.undo) flow.undo();
+      return FinishCommand(prepared, flow.json, document);
+    }
+
+  ProgressDisplay display(human, ::isatty(::fileno(human)) == 1);
+  Outcome refusedUnderLock;
+  install::Options options;
+  options.onProgress = [&display](const install::Progress& progress) { display.Update(progress); };
+  options.onWaiting = [&] {
+    std::fprintf(human, "Waiting for another install into '%s' to finish\n", WithoutSlash(flow.target).c_str());
+    std::fflush(human);
+  };
+  options.onPlan = [&](const install::Plan& locked) {
+    if (SameNumbers(plan, locked)) return Status::Ok();
+    regions = RegionChanges(locked, source.regions);
+    PrintPlan(human, "The application changed meanwhile; the plan now:", locked, regions);
+    std::fprintf(human, "\n");
+    document["plan"] = PlanJson(locked, regions);
+    refusedUnderLock = CheckPlan(flow, locked);
+    return refusedUnderLock.ok() ? Status::Ok() : Status::Failure(refusedUnderLock.text);
+  };
+  install::Plan locked;
+  const install::Result result = install::RunInstall(request, options, &locked);
+  display.Finish();
+  if (!result.status.ok()) {
+    if (flow.undo) flow.undo();
+    return FinishCommand(refusedUnderLock.ok() ? Outcome::Failure(Explain(result.status)) : refusedUnderLock,
+                         flow.json, document);
+  }
+  PrintSummary(human, result, regions);
+  document["result"] = ResultJson(result, regions);
+  return FinishCommand(Outcome::Ok(), flow.json, document);
+}
+
+}  // namespace mapgrid::gridtool

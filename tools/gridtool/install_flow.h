@@ -1,0 +1,49 @@
+// The steps that gridtool install and extract share: plan the selection
+// (reading only), refuse a plan that would do harm, show the plan, stop
+// there for a dry run, else run the install with its progress display and
+// show the summary; with --json the plan and the result as one JSON
+// document on standard output and the human text on standard error.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "subsetter/install.h"
+#include "tools/gridtool/outcome.h"
+#include "tools/gridtool/selection.h"
+#include "tools/gridtool/source_database.h"
+
+namespace mapgrid::gridtool {
+
+struct InstallFlow {
+  std::string command;  // "install" or "extract", for the texts
+  SourceDatabase* source = nullptr;
+  const Selection* selection = nullptr;
+  std::string target;  // the export directory
+  bool dryRun = false;
+  bool json = false;
+  bool yes = false;  // a plan that removes every installed grid may run
+  // Run after the plan is accepted and before the install (extract: make
+  // the new database's directory and its other files).
+  std::function<Outcome(const install::Plan&)> prepare;
+  // Run after a failure once `prepare` has run (extract: remove what it
+  // made).
+  std::function<void()> undo;
+};
+
+// The stream of the human text: standard error with --json, else standard
+// output.
+std::FILE* HumanStream(bool json);
+
+// Runs the flow; returns the exit status.  `document` is the JSON document
+// so far (the command's own fields); the flow adds "plan", "result" and
+// "error" and prints it with --json.
+int RunInstallFlow(const InstallFlow& flow, nlohmann::ordered_json& document);
+
+// Ends a command that failed before its flow: prints the failure and, with
+// --json, the document with its "error".  Returns the exit status.
+int FinishCommand(const Outcome& outcome, bool json, nlohmann::ordered_json& document);
+
+}  // namespace mapgrid::gridtool

@@ -1,0 +1,61 @@
+// What gridtool install and extract tell the user: the plan before any
+// work, the summary after it, both as text and as JSON (the document that
+// --json writes; its schema is in the README), and what happens to each
+// region.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "subsetter/install.h"
+#include "tools/gridtool/region_list.h"
+
+namespace mapgrid::gridtool {
+
+enum class Cover { kAbsent, kPartial, kComplete };
+const char* CoverName(Cover cover);  // "absent", "partial", "complete"
+
+// One region over the levels an install writes (skipped levels aside): the
+// grids carrying its bit, how many of them the application holds before,
+// how many it will hold after, and the cover that gives.
+struct RegionChange {
+  int bit = 0;
+  std::string name;  // "" when regions.txt does not name the bit
+  uint32_t grids = 0, before = 0, after = 0;
+  Cover coverBefore = Cover::kAbsent, coverAfter = Cover::kAbsent;
+};
+
+// Every region that the list names or that has grids, in bit order.
+std::vector<RegionChange> RegionChanges(const install::Plan& plan, const RegionList& regions);
+
+// Grids and bytes of a plan over its levels not skipped.
+struct PlanTotals {
+  uint32_t selected = 0, before = 0, kept = 0, added = 0, removed = 0;
+  uint64_t bytes = 0;
+};
+PlanTotals Totals(const install::Plan& plan);
+
+// "8.4 MB", "512.0 kB", "900 bytes".
+std::string FormatBytes(uint64_t bytes);
+// A level code as the level files name it: "40000000".
+std::string LevelLabel(uint32_t levelCode);
+
+// The plan as text: per level the grids selected, the bytes of the new
+// files, the grids kept, added and removed; then the regions complete,
+// partial and absent afterwards and those that go away.  `what` heads it
+// ("Install into '/app/grids'").
+void PrintPlan(std::FILE* out, const std::string& what, const install::Plan& plan,
+               const std::vector<RegionChange>& regions);
+
+// The summary of a completed run: per level grids and bytes written, the
+// time taken, the regions now installed.
+void PrintSummary(std::FILE* out, const install::Result& result, const std::vector<RegionChange>& regions);
+
+nlohmann::ordered_json PlanJson(const install::Plan& plan, const std::vector<RegionChange>& regions);
+nlohmann::ordered_json ResultJson(const install::Result& result, const std::vector<RegionChange>& regions);
+
+}  // namespace mapgrid::gridtool

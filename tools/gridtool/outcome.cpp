@@ -1,0 +1,66 @@
+// Turning failures into what gridtool prints (see outcome.h).
+#include "tools/gridtool/outcome.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace mapgrid::gridtool {
+
+namespace {
+
+// What a user can do about a failure with this system reason; "" when
+// there is nothing useful to say.
+const char* Advice(int cause) {
+  switch (cause) {
+    case ENOENT:
+    case ENOTDIR:
+      return "check that the file is there and that the path names the right directory";
+    case EACCES:
+    case EPERM:
+      return "check the permissions of the file and its directory, or run as a user who may use them";
+    case EROFS:
+      return "the file system is read-only; choose a directory on a writable one";
+    case ENOSPC:
+    case EDQUOT:
+      return "free some space on that file system, or install fewer regions";
+    case EIO:
+      return "the disk reports an error; check the disk and the system log";
+    case EISDIR:
+      return "a directory stands where a file is expected; remove or rename it";
+    case EFBIG:
+      return "the file is larger than this program can handle";
+    case ENOMEM:
+      return "close other programs or install fewer regions at once";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::string Explain(const Status& status) {
+  if (status.ok()) return "";
+  std::string text = status.text();
+  // Library texts start with a capital ("Could not open ..."); a message
+  // after "gridtool: " reads as one sentence.
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      std::islower(static_cast<unsigned char>(text[1])))
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (status.cause() != 0) {
+    const char* reason = std::strerror(status.cause());
+    if (text.find(reason) == std::string::npos) text += std::string(": ") + reason;
+    const char* advice = Advice(status.cause());
+    if (*advice) text += std::string(" (") + advice + ")";
+  }
+  return text;
+}
+
+int Report(const Outcome& outcome) {
+  if (!outcome.ok() && !outcome.text.empty()) std::fprintf(stderr, "gridtool: %s\n", outcome.text.c_str());
+  if (outcome.status == kExitWrongUse) std::fprintf(stderr, "Try 'gridtool --help'.\n");
+  return outcome.status;
+}
+
+}  // namespace mapgrid::gridtool

@@ -1,0 +1,40 @@
+// What a step of a gridtool command gives back: success, a wrong use of the
+// command line (exit status 2) or a failure (status 1: something could not
+// be done, or a plan was refused), with the text shown to the user.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "baseutil/status.h"
+
+namespace mapgrid::gridtool {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitWrongUse = 2;
+
+struct Outcome {
+  int status = kExitOk;
+  std::string text;  // "" on success
+
+  bool ok() const { return status == kExitOk; }
+  static Outcome Ok() { return {}; }
+  static Outcome WrongUse(std::string text) { return {kExitWrongUse, std::move(text)}; }
+  static Outcome Failure(std::string text) { return {kExitFailure, std::move(text)}; }
+};
+
+// A failure of the library as a user reads it: its text, the system's
+// reason (when the text does not hold it already) and what to do about it
+// (from the kind of reason: a missing file, permissions, a full disk, ...).
+// "Could not open '/a/b.cgd'" with ENOENT reads
+//   "could not open '/a/b.cgd': No such file or directory
+//    (check that the file is there and the path names the right directory)"
+std::string Explain(const Status& status);
+
+// Prints "gridtool: <text>" on standard error (nothing for success), for a
+// wrong use followed by "Try 'gridtool --help'.", and returns the outcome's
+// exit status.
+int Report(const Outcome& outcome);
+
+}  // namespace mapgrid::gridtool
