@@ -24,6 +24,19 @@
 // table (equal keys, keys out of order below the last one) by an array of
 // one record position per key, as is a table whose records are edited.
 //
+// Handles.  GridHeader (the whole grid) and GridTable (one table of it) each
+// hold one count on the GridHeaderData (Lockable/Locker), so the block lives
+// until the last handle of either kind goes.  A table handle copies the
+// records address and sparse index when it is bound; an edit of the grid that
+// moves the block leaves it pointing at the old place, so handles are bound
+// again after edits.  Reading a grid needs no lock; edits and reads of one
+// grid must not overlap.
+//
+// Damaged blocks end the process with a report naming what is wrong, before
+// any byte outside the block is read or written: a block shorter than its
+// header or its descriptors, a table ID of 27 or more, record areas that
+// reach past the memory block, a wrong data version or record length, and a
+// keyed table out of key order.
 #pragma once
 
 #include <cstddef>
@@ -93,9 +106,6 @@ class MAPGRID_API GridTableData {
   void* GetNextTableAddr() const;
   // Change in fill bytes when the record count grows by `extra` records.
   int Get4ByteAlignFillBytes(int extra) const;
-  // Builds the sparse index of a keyed table, or sets the max index of a
-  // plain one.
-  void ConstructSparseIndexes();
 
   // Record editing: keep the sparse index in step with an edit, on a
   // position array of the table's own (null or from OwnPositionArray).
