@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "remote/remote.h"
+
 namespace mapgrid::gridtool {
 
 namespace {
@@ -58,7 +60,8 @@ std::string Explain(const Status& status) {
 }
 
 int Report(const Outcome& outcome) {
-  if (!outcome.ok() && !outcome.text.empty()) std::fprintf(stderr, "gridtool: %s\n", outcome.text.c_str());
+  if (!outcome.ok() && !outcome.text.empty())
+    std::fprintf(stderr, "gridtool: %s\n", remote::RedactUrl(outcome.text).c_str());
   if (outcome.status == kExitWrongUse) std::fprintf(stderr, "Try 'gridtool --help'.\n");
   return outcome.status;
 }

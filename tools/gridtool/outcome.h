@@ -34,7 +34,8 @@ std::string Explain(const Status& status);
 
 // Prints "gridtool: <text>" on standard error (nothing for success), for a
 // wrong use followed by "Try 'gridtool --help'.", and returns the outcome's
-// exit status.
+// exit status.  Any URL in the text is shown without its user name and
+// password (remote::RedactUrl), whoever wrote the text.
 int Report(const Outcome& outcome);
 
 }  // namespace mapgrid::gridtool
