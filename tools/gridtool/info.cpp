@@ -40,7 +40,7 @@ int Info(const std::string& given, bool json, const SourceOptions& options) {
   Catalogue catalogue;
   if (Status status = catalogue.Load(*source); !status.ok()) return fail(Outcome::Failure(Explain(status)));
   if (catalogue.empty() && catalogue.problems().empty())
-    return fail(Outcome::Failure("no grid catalogue in '" + dir + "'"));
+    return fail(Outcome::Failure(NoCatalogue(*source)));
   std::vector<unsigned char> text;
   source->ReadWhole("regions.txt", text);
   const RegionList names = RegionList::Parse(std::string(text.begin(), text.end()));

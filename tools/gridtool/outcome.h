@@ -30,6 +30,8 @@ struct Outcome {
 // "Could not open '/a/b.cgd'" with ENOENT reads
 //   "could not open '/a/b.cgd': No such file or directory
 //    (check that the file is there and the path names the right directory)"
+// A failure that names a URL (a source by URL) gets advice about the URL,
+// the network and the server instead.
 std::string Explain(const Status& status);
 
 // Prints "gridtool: <text>" on standard error (nothing for success), for a

@@ -32,12 +32,26 @@ Outcome OpenSource(const std::string& where, const SourceOptions& options, std::
 
 namespace {
 
+// A directory or URL without its trailing separator (a URL's query, shown
+// as "?...", after it).
 std::string WithoutSlash(std::string name) {
+  std::string query;
+  if (const size_t mark = name.rfind("/?..."); mark != std::string::npos && mark + 5 == name.size()) {
+    query = "?...";
+    name.resize(mark + 1);
+  }
   while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
-  return name;
+  return name + query;
 }
 
 }  // namespace
+
+std::string NoCatalogue(const install::Source& source) {
+  const std::string name = WithoutSlash(source.Describe());
+  if (!source.LocalDirectory().empty()) return "no grid catalogue in '" + name + "'";
+  return "no grid catalogue at '" + name + "': the server has no " + CatalogueFileName(GRID_LEVEL_IDS[0], "qd") +
+         " and no other level's (check that the URL names the directory of a grid database)";
+}
 
 Outcome OpenInspected(const std::string& where, const SourceOptions& options, std::unique_ptr<install::Source>& source,
                       std::string& shown) {
@@ -70,7 +84,7 @@ Outcome OpenSourceDatabase(const std::string& where, const SourceOptions& option
     return Outcome::Failure(Explain(status));
   if (!database.catalogue.problems().empty())
     return Outcome::Failure(Explain(database.catalogue.problems().front().status));
-  if (database.catalogue.empty()) return Outcome::Failure("no grid catalogue in '" + database.Name() + "'");
+  if (database.catalogue.empty()) return Outcome::Failure(NoCatalogue(*database.source));
 
   std::vector<unsigned char> text;
   const Status regions = database.source->ReadWhole("regions.txt", text);

@@ -54,6 +54,10 @@ Outcome OpenSource(const std::string& where, const SourceOptions& options, std::
 Outcome OpenInspected(const std::string& where, const SourceOptions& options, std::unique_ptr<install::Source>& source,
                       std::string& shown);
 
+// The failure text of a source without any level's catalogue: for a URL it
+// says that the server has none of the files.
+std::string NoCatalogue(const install::Source& source);
+
 struct SourceDatabase {
   std::string where;  // as the command line gave it
   SourceOptions options;

@@ -330,7 +330,7 @@ int Verify(const std::string& given, bool json, const SourceOptions& options) {
   Catalogue catalogue;
   if (Status status = catalogue.Load(*source); !status.ok()) return fail(Outcome::Failure(Explain(status)));
   if (catalogue.empty() && catalogue.problems().empty())
-    return fail(Outcome::Failure("no grid catalogue in '" + dir + "'"));
+    return fail(Outcome::Failure(NoCatalogue(*source)));
 
   Problems problems(json);
   // Files of an interrupted install: the stores may be part old, part new,
