@@ -60,9 +60,9 @@ class GridtoolUrl : public ::testing::Test {
     std::filesystem::create_directory_symlink(SampleSource(), root_ + "/source");
   }
 
-  void Serve(const std::string& serverConfig = "") {
+  void Serve(const std::string& serverConfig = "", const std::string& certificate = "", const std::string& key = "") {
     std::string error;
-    ASSERT_TRUE(nginx_.Start(root_, NginxOptions{"", "", serverConfig}, error)) << error;
+    ASSERT_TRUE(nginx_.Start(root_, NginxOptions{certificate, key, serverConfig}, error)) << error;
   }
   // The URL of a directory below the server's root.
   std::string Url(const std::string& path = "source") const { return nginx_.Url() + path; }
@@ -269,6 +269,30 @@ TEST_F(GridtoolUrl, UnknownAndUnusableSourcesAreRefused) {
     EXPECT_EQ(Differences(Snapshot(app), before), "") << c.err;
     EXPECT_FALSE(std::filesystem::exists(target)) << c.err;
   }
+}
+
+// https: a server whose certificate no authority vouches for is refused,
+// and read with its authority as --ca-file.
+TEST_F(GridtoolUrl, TheCaFileVouchesForAnHttpsServer) {
+  MAPGRID_NEED_PROGRAM("/usr/bin/openssl");
+  const std::string cert = scratch_.File("cert.pem"), key = scratch_.File("key.pem");
+  const std::string command = "/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                              " -keyout '" + key + "' -out '" + cert +
+                              "' -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  Serve("", cert, key);
+  ASSERT_THAT(Url(), StartsWith("https://"));
+  const std::string app = scratch_.NewApp("app"), fromDir = scratch_.NewApp("dir");
+  const auto before = Snapshot(app);
+  RunResult run = Install(Url(), app, {"--regions", "Japan"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, StartsWith("gridtool: could not fetch '" + Url() + "/00000000.qd': the server's certificate "
+                                  "could not be verified"));
+  EXPECT_EQ(Differences(Snapshot(app), before), "");
+  run = Install(Url(), app, {"--regions", "Japan", "--ca-file", cert});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(Install(SampleSource(), fromDir, {"--regions", "Japan"}).status, 0);
+  EXPECT_EQ(Differences(Files(app + "/grids"), Files(fromDir + "/grids")), "");
 }
 
 // Runs gridtool with `args` and kills it (SIGKILL) once the partial area
