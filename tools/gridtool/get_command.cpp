@@ -15,6 +15,7 @@
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/level_files.h"
 #include "tools/gridtool/region_list.h"
+#include "tools/gridtool/source_database.h"
 #include "tools/gridtool/store_blocks.h"
 
 namespace mapgrid::gridtool {
@@ -110,6 +111,8 @@ void PrintBlock(uint32_t id, const std::string& block) {
 }  // namespace
 
 int Get(const std::string& dir, const std::string& gridText, const std::string& levelText) {
+  if (IsUrlSource(dir))
+    return Report(Outcome::WrongUse("get reads a local grid directory, not a URL: '" + dir + "'"));
   if (!FileDoesDirExist(dir.c_str())) return Report(Outcome::WrongUse("no grid directory '" + dir + "'"));
   const std::unique_ptr<install::Source> source = install::OpenLocalSource(dir);
   Catalogue catalogue;

@@ -259,6 +259,7 @@ TEST_F(GridtoolUrl, UnknownAndUnusableSourcesAreRefused) {
        "one)\nTry 'gridtool --help'.\n"},
       {{"extract", "file:///source", target, "--mask", "4"}, 2, "gridtool: " + scheme + "'file:///source'"},
       {{"verify", "gopher://127.0.0.1/source"}, 2, "gridtool: " + scheme + "'gopher://127.0.0.1/source'"},
+      {{"get", Url(), "40000000"}, 2, "gridtool: get reads a local grid directory, not a URL: '" + Url() + "'\n"},
       {{"install", "--source", Url(), "--app", app, "--mask", "4", "--ca-file", scratch_.File("none.pem")}, 2,
        "gridtool: cannot read the CA file '" + scratch_.File("none.pem") + "': No such file or directory\n"},
   };
