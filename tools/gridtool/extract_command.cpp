@@ -136,9 +136,9 @@ bool LeftByInterruptedExtract(const std::vector<std::string>& leftovers, const s
 }
 
 // Why `target` cannot take an extract ("" when it can): it must not exist,
-// or be an empty directory, or hold only what an interrupted extract from a
-// URL left there, its partial area among it.
-std::string TargetProblem(const std::string& target, bool& exists) {
+// or be an empty directory, or, for an extract from a URL, hold only what
+// an interrupted one left there, its partial area among it.
+std::string TargetProblem(const std::string& target, bool fromUrl, bool& exists) {
   std::error_code error;
   exists = fs::exists(fs::path(target), error);
   if (!exists) return "";
@@ -152,7 +152,7 @@ std::string TargetProblem(const std::string& target, bool& exists) {
     other = other || !LeftByInterruptedExtract(leftovers, name);
   }
   if (error) return "cannot read the directory '" + target + "': " + error.message();
-  if (!any || (partial && !other)) return "";
+  if (!any || (fromUrl && partial && !other)) return "";
   return "'" + target +
          "' is not empty: extract writes a new grid database into a directory that does not exist or is empty";
 }
@@ -168,7 +168,7 @@ int Extract(const ExtractArgs& args) {
   auto fail = [&](const Outcome& outcome) { return FinishCommand(outcome, args.json, document); };
 
   bool exists = false;
-  if (const std::string problem = TargetProblem(args.target, exists); !problem.empty())
+  if (const std::string problem = TargetProblem(args.target, IsUrlSource(args.source), exists); !problem.empty())
     return fail(Outcome::WrongUse(problem));
   SourceOptions options;
   options.caFile = args.caFile;

@@ -374,6 +374,8 @@ TEST_F(GridtoolUrl, AKilledInstallOrExtractIsTakenUpWhereItStopped) {
   }
 }
 
+// A target that holds only a partial area (of this or another selection) is
+// an interrupted extract's.
 TEST_F(GridtoolUrl, AnExtractTargetMayHoldOnlyAPartialArea) {
   Serve();
   const std::string kept = scratch_.File("kept"), mixed = scratch_.File("mixed");
@@ -387,10 +389,16 @@ TEST_F(GridtoolUrl, AnExtractTargetMayHoldOnlyAPartialArea) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(PartialAreaBytes(kept), 0u);
   EXPECT_TRUE(std::filesystem::exists(LevelFile(kept, GRID_LEVEL_4, "cgd")));
+  // Not with another file beside it, nor for an extract from a directory,
+  // which has no partial area to take up.
   run = scratch_.Gridtool({"extract", Url(), mixed, "--regions", "Japan"});
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(run.err, StartsWith("gridtool: '" + mixed + "' is not empty"));
   EXPECT_EQ(ReadFile(mixed + "/mine.txt"), "keep me");
+  std::filesystem::remove(mixed + "/mine.txt");
+  run = scratch_.Gridtool({"extract", SampleSource(), mixed, "--regions", "Japan"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, StartsWith("gridtool: '" + mixed + "' is not empty"));
 }
 
 }  // namespace
