@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Tries the main job on the sample world: installs what the build needs,
-# builds the region builder and gridtool, makes the sample world in DIR
-# (default: ./sample), installs the grids of France, Germany, Italy and
-# California on all levels into the sample's installed application, and
+# builds gridtool, makes the sample world in DIR (default: ./sample), shows
+# the plan of installing the grids of France, Germany, Italy and California
+# on all levels into the sample's installed application, installs them, and
 # shows what was installed.
 # Usage: ./run-sample.sh [DIR]
 #
@@ -13,8 +13,8 @@
 #
 # As root, missing Debian packages are installed with apt-get; otherwise the
 # exact apt-get line is printed and the script stops.
-# MAPGRID_SAMPLE_BIN=DIR uses the gridtool and subsetter programs in DIR
-# instead of building them.
+# MAPGRID_SAMPLE_BIN=DIR uses the gridtool program in DIR instead of
+# building it.
 set -euo pipefail
 caller=$PWD
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,10 +41,10 @@ else
   source ./packages.sh
   mapgrid_require_packages cmake ninja-build g++ zlib1g-dev libgeos-dev nlohmann-json3-dev libcli11-dev || exit 1
   build=$here/build-sample
-  echo "=== build the region builder and gridtool (in $build)"
+  echo "=== build gridtool (in $build)"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DMAPGRID_BUILD_TESTS=OFF -DMAPGRID_BUILD_BENCH=OFF -DMAPGRID_BUILD_INSTALLUI=OFF
-  cmake --build "$build" --target subsetter_console gridtool
+  cmake --build "$build" --target gridtool subsetter_console
   bin=$build/bin
 fi
 
@@ -54,11 +54,13 @@ mkdir -p -- "$sample"
 "$bin/gridtool" make-sample "$sample" | grep -v '^Hash table'
 cd "$sample"
 
-# Region mask: France (bit 2) + Germany (bit 5) + Italy (bit 8) + California (bit 20).
-region=$((1 << 2 | 1 << 5 | 1 << 8 | 1 << 20))
+regions=France,Germany,Italy,California
 echo
-echo "=== install the regions: subsetter 'SOFTWARE\\Mapgrid\\StreetMaps' all $region"
-MAPGRID_REGISTRY=$PWD/registry.cfg "$bin/subsetter" 'SOFTWARE\Mapgrid\StreetMaps' all "$region"
+echo "=== the plan: gridtool install --source source --app app --regions $regions --dry-run"
+"$bin/gridtool" install --source source --app app --regions "$regions" --dry-run
+echo
+echo "=== install the regions on all levels: gridtool install --source source --app app --regions $regions"
+"$bin/gridtool" install --source source --app app --regions "$regions"
 echo
 echo "=== installed: gridtool info app/grids"
 "$bin/gridtool" info app/grids

@@ -2,6 +2,7 @@
 // writers: build/bin/fuzz_seeds fuzz/corpus rewrites fuzz/corpus/<name>/.
 // Each seed is a small valid (or typically damaged) input of its parser, so
 // that the fuzzer starts from the formats rather than from nothing.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "compress/compress.h"
+#include "compress/testing/deflate_streams.h"
 #include "compress/testing/sample_data.h"
 #include "testsupport/grid_block.h"
 #include "testsupport/grid_fixture.h"
@@ -130,6 +132,23 @@ void FrameSeeds() {
   Seed("frame", "empty", FrameSeed(0, Frame("")));
 }
 
+// Seeds of the whole-frame target: frames of the frame target's kinds, and
+// the streams on which libdeflate alone and zlib disagree.
+void WholeFrameSeeds() {
+  const std::string records = SampleData(SampleKind::Records, 70000);
+  Seed("whole_frame", "records", FrameSeed(static_cast<uint32_t>(records.size()), Frame(records)));
+  const std::string text = SampleData(SampleKind::Text, 300);
+  Seed("whole_frame", "fixed-codes", FrameSeed(static_cast<uint32_t>(text.size()), Frame(text.substr(0, 40))));
+  Seed("whole_frame", "one-byte-short", FrameSeed(static_cast<uint32_t>(text.size() - 1), Frame(text)));
+  for (const auto& c : mapgrid::test::DisagreementStreams()) {
+    std::string name = c.name;  // "fixed codes, distance symbol 30": fixed-codes-distance-symbol-30
+    for (char& ch : name)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+    while (name.find("--") != std::string::npos) name.erase(name.find("--"), 1);
+    Seed("whole_frame", name, FrameSeed(c.outLen, mapgrid::test::DeflatedFrame(c.stream)));
+  }
+}
+
 void GridBlockSeeds() {
   using mapgrid::test::BlockTable;
   using mapgrid::test::KeyedRecord;
@@ -203,6 +222,7 @@ int main(int argc, char** argv) {
   NameListSeeds();
   FpcSeeds();
   GridBlockSeeds();
+  WholeFrameSeeds();
   StoreIndexSeeds();
   ReplaceJournalSeeds();
   return 0;

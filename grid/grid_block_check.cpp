@@ -2,6 +2,7 @@
 // data block, which refuses a damaged block before anything is located in
 // it.
 #include <cstdio>
+#include <cstring>
 
 #include "grid/grid_header.h"
 #include "grid/grid_tables.h"
@@ -24,7 +25,7 @@ bool Grid_CheckBlock(uint32_t code, const void* block, uint32_t size, char (&rep
 }
 
 bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t size,
-                                     char (&report)[GRID_BLOCK_REPORT_SIZE], bool keyOrder) {
+                                     char (&report)[GRID_BLOCK_REPORT_SIZE], bool keyOrder, GridBlockLayout* layout) {
   report[0] = '\0';
   if (!block || size == 0) return true;
   const auto* bytes = static_cast<const unsigned char*>(block);
@@ -48,7 +49,12 @@ bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t 
 
   // Per ID slot, the descriptor that counts: the last one listing the ID.
   const GridTableInfo* list = Grid_TableList();
-  GridTableDisk slot[TABLE_ID_SLOTS] = {};
+  GridBlockLayout own;
+  GridBlockLayout& out = layout ? *layout : own;
+  GridTableDisk* const slot = out.table;
+  std::memset(slot, 0, sizeof out.table);
+  out.listed = 0;
+  out.tableCount = tableCount;
   for (uint32_t t = 0; t < tableCount; ++t) {
     const unsigned char* d = bytes + kHeaderSize + t * kDescriptorSize;
     const GridTableDisk desc{Load32(d), Load32(d + 4), Load32(d + 8)};
@@ -60,20 +66,22 @@ bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t 
                     static_cast<int>(desc.tableId), static_cast<int>(expected), static_cast<int>(desc.recordLength));
       return false;
     }
+    if (slot[desc.tableId].tableId == 0) out.order[out.listed++] = static_cast<uint8_t>(desc.tableId);
     slot[desc.tableId] = desc;
   }
 
   // The areas, in descriptor order, each right after the previous one; a
   // table listed twice is located at its last listing.
   uint64_t at = descriptorsEnd;
-  uint64_t start[TABLE_ID_SLOTS] = {};
+  uint32_t* const start = out.start;
   for (uint32_t t = 0; t < tableCount; ++t) {
     const uint32_t id = Load32(bytes + kHeaderSize + t * kDescriptorSize);
     const uint64_t end = at + Filled(uint64_t{slot[id].recordCount} * slot[id].recordLength);
     if (end > size) return corrupt("record areas of %llu bytes in a block of %llu", end, size);
-    start[id] = at;
+    start[id] = static_cast<uint32_t>(at);
     at = end;
   }
+  out.used = static_cast<uint32_t>(at);
 
   // Keyed tables: the last record's key is the largest.
   if (!keyOrder) return true;

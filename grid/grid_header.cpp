@@ -3,11 +3,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_id.h"
+#include "grid/grid_stores.h"
 #include "grid/internal/block_check.h"
 #include "grid/internal/little_endian.h"
 
@@ -22,21 +25,70 @@ uint32_t FillBytes(uint64_t bytes) { return static_cast<uint32_t>((4 - bytes % 4
 
 }  // namespace
 
+// --- sparse indexes ---------------------------------------------------------
+
+namespace {
+
+// The position of `key` in a sparse index of either form (see grid_header.h).
+int32_t LookUp(const int32_t* sparse, const GridKeyBits* keyBits, int32_t maxIndex, uint16_t key) {
+  if (key > maxIndex) return -1;
+  if (sparse) return sparse[key];
+  if (!keyBits) return -1;
+  const GridKeyBits& word = keyBits[key >> 6];
+  const uint64_t bit = uint64_t{1} << (key & 63);
+  if (!(word.keys & bit)) return -1;
+  return word.before + __builtin_popcountll(word.keys & (bit - 1));
+}
+
+// The key of a keyed table's record: its first two bytes, little-endian
+// (what the table list's key extractor gives, without the call).
+inline uint16_t KeyAt(const char* record) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(record[0]) | static_cast<unsigned char>(record[1]) << 8);
+}
+
+constexpr uint32_t Align8(uint64_t bytes) { return static_cast<uint32_t>((bytes + 7) & ~uint64_t{7}); }
+
+// How the bookkeeping area is laid out: the listed slots first, then the
+// indexes of the keyed tables in the order of the slots.
+struct IndexPlan {
+  int32_t last;     // the last record's key: the largest key
+  bool rising;      // keys rise strictly: key bits will do
+  uint32_t bytes;   // of the index in the bookkeeping area (8-aligned)
+};
+
+// What the grids of each level needed for their bookkeeping, in the room
+// estimate's two parts: the slots (the tables a level's blocks list) and the
+// indexes, per 64 KiB of block.  A part rises at once to what a grid needed
+// and sinks by half the difference only when a grid needed much less, so
+// that one small grid does not starve the next large one and grids alike
+// write nothing.
+struct RoomEstimate {
+  std::atomic<uint32_t> slots{256};
+  std::atomic<uint32_t> indexPer64K{2048};  // a 32nd of the block to begin with
+};
+RoomEstimate roomEstimates[GRID_LEVEL_SLOTS];
+
+void Follow(std::atomic<uint32_t>& part, uint32_t needed) {
+  const uint32_t now = part.load(std::memory_order_relaxed);
+  if (needed > now)
+    part.store(needed, std::memory_order_relaxed);
+  else if (now - needed > now / 4)
+    part.store(now - (now - needed) / 2, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 // --- GridTableData ----------------------------------------------------------
 
-GridTableData::~GridTableData() {
-  if (sparse_) custom_free(sparse_);
-}
+// The grid that holds the slot releases a position array of its own.
+GridTableData::~GridTableData() = default;
 
 uint32_t GridTableData::GetData(void** records) const {
   if (records) *records = records_;
   return desc_.recordCount;
 }
 
-int32_t GridTableData::GetSparseIndex(uint16_t key) const {
-  if (!sparse_ || key > maxIndex_) return -1;
-  return sparse_[key];
-}
+int32_t GridTableData::GetSparseIndex(uint16_t key) const { return LookUp(Positions(), KeyBits(), maxIndex_, key); }
 
 void* GridTableData::GetNextTableAddr() const {
   if (!records_) return nullptr;
@@ -52,70 +104,236 @@ int GridTableData::Get4ByteAlignFillBytes(int extra) const {
          static_cast<int>(FillBytes(static_cast<uint64_t>(n) * length));
 }
 
-void GridTableData::ConstructSparseIndexes() {
-  const GridTableInfo& info = Grid_TableList()[desc_.tableId < TABLE_ID_SLOTS ? desc_.tableId : 0];
-  custom_free(sparse_);
-  sparse_ = nullptr;
-  if (!info.key) {
-    // Only a slot without a table (record length 0) can list more records
-    // than an int32_t counts; its index stops there.
-    const uint32_t count = desc_.recordCount < 0x7FFFFFFFu ? desc_.recordCount : 0x7FFFFFFFu;
-    maxIndex_ = static_cast<int32_t>(count) - 1;
-    return;
-  }
-  maxIndex_ = -1;
-  if (desc_.recordCount == 0 || !records_) return;
-  const uint32_t length = desc_.recordLength;
-  const int32_t last = info.key(records_ + uint64_t{desc_.recordCount - 1} * length);
-  auto* index = static_cast<int32_t*>(
-      custom_malloc(static_cast<unsigned>(last + 1) * 4u, "ConstructSparseIndexes: insufficient memory", false));
-  if (!index) return;
-  std::memset(index, 0xFF, static_cast<size_t>(last + 1) * 4u);  // every entry -1
-  const char* record = records_;
-  for (uint32_t i = 0; i < desc_.recordCount; ++i, record += length) {
-    const uint16_t key = info.key(record);
-    if (key > last) {
-      custom_free(index);
-      MessageScreen_Fatal("Sparse records out of order in table: %d", static_cast<int>(desc_.tableId));
-    }
-    index[key] = static_cast<int32_t>(i);
-  }
-  sparse_ = index;
-  maxIndex_ = last;
+void GridTableData::OwnPositionArray() {
+  if (maxIndex_ < 0 || index_ == 0) return;
+  const size_t entries = static_cast<size_t>(maxIndex_) + 1;
+  auto* own = static_cast<int32_t*>(custom_malloc(static_cast<unsigned>(entries * 4),
+                                                  "ConstructSparseIndexes: insufficient memory", false));
+  if (!own) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
+  for (size_t k = 0; k < entries; ++k) own[k] = LookUp(Positions(), KeyBits(), maxIndex_, static_cast<uint16_t>(k));
+  SetPositions(own);
 }
 
 // --- GridHeaderData ---------------------------------------------------------
 
-GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size)
+// The bookkeeping outside the block stays within 256 bytes per grid.
+static_assert(sizeof(GridHeaderData) <= 256, "a grid's bookkeeping outside its block is at most 256 bytes");
+static_assert(TABLE_ID_SLOTS < 0xFF, "slot numbers fit a byte");
+
+uint32_t GridHeaderData::BookkeepingRoom(uint8_t level, uint32_t size) {
+  constexpr uint32_t kMostRoom = 16384;
+  if (level >= GRID_LEVEL_SLOTS || size > UINT32_MAX - kMostRoom) return 0;
+  const RoomEstimate& e = roomEstimates[level];
+  // The estimate, and a margin for grids a little larger than those before.
+  const uint64_t room = e.slots.load(std::memory_order_relaxed) +
+                        uint64_t{size} * e.indexPer64K.load(std::memory_order_relaxed) / 65536 + 16 + size / 256;
+  return room < kMostRoom ? static_cast<uint32_t>(room) : kMostRoom;
+}
+
+GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size) : GridHeaderData(code, block, size, 0) {}
+
+GridHeaderData* GridHeaderData::InAllocation(uint32_t code, void* allocation, uint32_t size, uint32_t room) {
+  auto* grid = new (allocation) GridHeaderData(code, static_cast<char*>(allocation) + GRID_HEADER_LEAD_BYTES, size, room);
+  grid->blockInside_ = true;
+  return grid;
+}
+
+void* GridHeaderData::operator new(size_t bytes) {
+  void* memory = custom_malloc(static_cast<unsigned>(bytes), "GetGridHeader insufficient memory", false);
+  if (!memory) MessageScreen_Fatal("GetGridHeader insufficient memory");
+  return memory;
+}
+
+void* GridHeaderData::operator new(size_t bytes, const std::nothrow_t&) noexcept {
+  return custom_malloc(static_cast<unsigned>(bytes), "GetGridHeader insufficient memory", true);
+}
+
+void GridHeaderData::operator delete(void* object) noexcept { custom_free(object); }
+
+void GridHeaderData::operator delete(void* object, const std::nothrow_t&) noexcept { custom_free(object); }
+
+GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size, uint32_t room)
     : Lockable(0),
       blockStart_(static_cast<char*>(block)),
+      used_(0),
       capacity_(size),
-      blockEnd_(static_cast<char*>(block)),
       code_(code),
       header_{0xFF, {}, 0xFFFFFFFF, 0, 0} {
-  for (int i = 0; i < TABLE_ID_SLOTS; ++i) tables_[i].desc_.tableId = static_cast<uint32_t>(i);
+  std::memset(slot_, kNotListed, sizeof slot_);
   if (!block || size == 0) return;
 
   // A damaged block is refused before anything is located in it; the key
-  // order is checked while the sparse indexes are built.
+  // order is checked while the sparse indexes are built.  The check's layout
+  // is taken as it is: the descriptors are read once.
   char report[GRID_BLOCK_REPORT_SIZE];
-  if (!mapgrid::detail::CheckGridBlock(code, block, size, report, false)) MessageScreen_Fatal("%s", report);
+  mapgrid::detail::GridBlockLayout layout;
+  if (!mapgrid::detail::CheckGridBlock(code, block, size, report, false, &layout)) MessageScreen_Fatal("%s", report);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
   std::memcpy(header_.fill, bytes + 1, 3);
   header_.gridNumber = Load32(bytes + 4);
   header_.version = Load32(bytes + 8);
-  header_.tableCount = Load32(bytes + 12);
+  header_.tableCount = layout.tableCount;
   header_.level = GetGridLevel(code);
-  for (uint32_t t = 0; t < header_.tableCount; ++t) {
-    const unsigned char* d = bytes + kHeaderSize + t * kDescriptorSize;
-    const GridTableDisk desc{Load32(d), Load32(d + 4), Load32(d + 8)};
-    if (desc.tableId != 0) tables_[desc.tableId].desc_ = desc;
-  }
-  SetTableAddresses();
-  ConstructSparseIndexes();
+  used_ = layout.used;
+  Adopt(&layout, room);
 }
 
-GridHeaderData::~GridHeaderData() { custom_free(blockStart_); }
+void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
+  const auto& layout = *static_cast<const mapgrid::detail::GridBlockLayout*>(layoutAddress);
+  if (layout.listed == 0) return;
+  const GridTableInfo* list = Grid_TableList();
+
+  // The indexes, planned in the order of first listing, so that a block
+  // with several damaged tables reports the first of them.
+  IndexPlan plan[TABLE_ID_SLOTS];  // set for the keyed tables with records, read for no other
+  uint32_t bytes = Align8(uint64_t{layout.listed} * sizeof(GridTableData));
+  for (uint32_t i = 0; i < layout.listed; ++i) {
+    const int id = layout.order[i];
+    const GridTableDisk& desc = layout.table[id];
+    if (!list[id].key || desc.recordCount == 0) continue;
+    const char* records = blockStart_ + layout.start[id];
+    const uint32_t length = desc.recordLength;
+    const int32_t last = KeyAt(records + uint64_t{desc.recordCount - 1} * length);
+    bool rising = true;
+    int32_t previous = -1;
+    const char* record = records;
+    for (uint32_t r = 0; r < desc.recordCount; ++r, record += length) {
+      const int32_t k = KeyAt(record);
+      if (k > last) MessageScreen_Fatal("Sparse records out of order in table: %d", id);
+      rising = rising && k > previous;
+      previous = k;
+    }
+    const uint64_t indexBytes = rising ? (uint64_t{static_cast<uint32_t>(last)} / 64 + 1) * sizeof(GridKeyBits)
+                                       : (uint64_t{static_cast<uint32_t>(last)} + 1) * 4;
+    plan[id] = {last, rising, Align8(indexBytes)};
+    bytes += plan[id].bytes;
+  }
+
+  // The area: after the block in its own allocation when the room holds it,
+  // else a block of its own.
+  // (The room it leaves is not given back: a reallocation to shrink the
+  // block would leave a small free piece per grid, and those pieces
+  // fragment the heap more than the room costs.)
+  const uint32_t at = Align8(capacity_);
+  char* area;
+  if (room >= at - capacity_ && bytes <= room - (at - capacity_)) {
+    area = blockStart_ + at;
+  } else {
+    area = static_cast<char*>(custom_malloc(bytes, "ConstructSparseIndexes: insufficient memory", false));
+    if (!area) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
+    ownsBookkeeping_ = true;
+  }
+  bookkeepingBytes_ = bytes;
+  const uint32_t slotBytes = Align8(uint64_t{layout.listed} * sizeof(GridTableData));
+  if (header_.level < GRID_LEVEL_SLOTS) {
+    RoomEstimate& e = roomEstimates[header_.level];
+    Follow(e.slots, slotBytes);
+    Follow(e.indexPer64K, static_cast<uint32_t>(uint64_t{bytes - slotBytes} * 65536 / capacity_));
+  }
+
+  // The slots, in ID order, and the indexes after them.
+  tables_ = reinterpret_cast<GridTableData*>(area);
+  char* index = area + slotBytes;
+  for (int id = 1; id < TABLE_ID_SLOTS; ++id) {
+    if (layout.table[id].tableId == 0) continue;
+    slot_[id] = listedCount_;
+    GridTableData* table = new (&tables_[listedCount_++]) GridTableData;
+    table->desc_ = layout.table[id];
+    table->records_ = blockStart_ + layout.start[id];
+    if (!list[id].key) {
+      // Only a slot without a table (record length 0) can list more records
+      // than an int32_t counts; its index stops there.
+      const uint32_t count = table->desc_.recordCount < 0x7FFFFFFFu ? table->desc_.recordCount : 0x7FFFFFFFu;
+      table->maxIndex_ = static_cast<int32_t>(count) - 1;
+      continue;
+    }
+    if (table->desc_.recordCount == 0) continue;
+    const IndexPlan& p = plan[id];
+    const uint32_t length = table->desc_.recordLength;
+    const char* record = table->records_;
+    table->maxIndex_ = p.last;
+    const uint32_t records = table->desc_.recordCount;
+    if (p.rising) {
+      // The keys come in rising order, so the words fill one after the
+      // other: each is built in a register and stored once.
+      auto* words = reinterpret_cast<GridKeyBits*>(index);
+      const uint32_t count = static_cast<uint32_t>(p.last) / 64 + 1;
+      uint32_t word = 0, before = 0, r = 0;
+      while (word < count) {
+        uint64_t keys = 0;
+        const uint32_t first = r;
+        for (; r < records; ++r, record += length) {
+          const uint32_t k = KeyAt(record);
+          if (k >> 6 != word) break;
+          keys |= uint64_t{1} << (k & 63);
+        }
+        words[word] = GridKeyBits{keys, static_cast<int32_t>(before), 0};
+        before += r - first;
+        ++word;
+      }
+      table->SetKeyBits(words);
+    } else {
+      auto* positions = reinterpret_cast<int32_t*>(index);
+      std::memset(positions, 0xFF, (static_cast<size_t>(p.last) + 1) * 4);  // every entry -1
+      // When two records share a key, the later position wins.
+      for (uint32_t r = 0; r < records; ++r, record += length) positions[KeyAt(record)] = static_cast<int32_t>(r);
+      table->SetPositions(positions);
+    }
+    index += p.bytes;
+  }
+}
+
+GridHeaderData::~GridHeaderData() {
+  for (uint8_t i = 0; i < listedCount_; ++i) {
+    if (int32_t* own = tables_[i].Positions(); own && !InArea(own)) custom_free(own);
+    tables_[i].~GridTableData();
+  }
+  if (ownsBookkeeping_) custom_free(tables_);
+  // A block inside this object's allocation goes with it (operator delete).
+  if (!blockInside_) custom_free(blockStart_);
+}
+
+void GridHeaderData::OwnIndex(GridTableData& table, bool inArea) {
+  if (table.KeyBits() || (table.Positions() && inArea)) table.OwnPositionArray();
+}
+
+void GridHeaderData::MoveBookkeeping(char* from, char* to) {
+  // The slots are at `to` already; the indexes they point to move with the
+  // area.
+  const ptrdiff_t shift = to - from;
+  auto inside = [&](const void* p) {
+    return p && static_cast<const char*>(p) >= from && static_cast<const char*>(p) < from + bookkeepingBytes_;
+  };
+  for (uint8_t i = 0; i < listedCount_; ++i) {
+    GridTableData& t = tables_[i];
+    if (inside(t.KeyBits()))
+      t.SetKeyBits(reinterpret_cast<const GridKeyBits*>(reinterpret_cast<const char*>(t.KeyBits()) + shift));
+    if (inside(t.Positions())) t.SetPositions(reinterpret_cast<int32_t*>(reinterpret_cast<char*>(t.Positions()) + shift));
+  }
+}
+
+void GridHeaderData::SeparateBookkeeping() {
+  if (ownsBookkeeping_ || !tables_) return;
+  char* own = static_cast<char*>(custom_malloc(bookkeepingBytes_, "ConstructSparseIndexes: insufficient memory", false));
+  if (!own) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
+  // The indexes are plain words; the slots are handed over one by one.
+  char* const old = reinterpret_cast<char*>(tables_);
+  const uint32_t slotBytes = Align8(uint64_t{listedCount_} * sizeof(GridTableData));
+  std::memcpy(own + slotBytes, old + slotBytes, bookkeepingBytes_ - slotBytes);
+  auto* moved = reinterpret_cast<GridTableData*>(own);
+  for (uint8_t i = 0; i < listedCount_; ++i) {
+    GridTableData& from = tables_[i];
+    GridTableData* to = new (&moved[i]) GridTableData;
+    to->desc_ = from.desc_;
+    to->maxIndex_ = from.maxIndex_;
+    to->records_ = from.records_;
+    to->index_ = from.index_;
+    from.~GridTableData();
+  }
+  tables_ = moved;
+  MoveBookkeeping(old, own);
+  ownsBookkeeping_ = true;
+}
 
 void GridHeaderData::SetTableAddresses() {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
@@ -125,22 +343,15 @@ void GridHeaderData::SetTableAddresses() {
     // whose descriptors were changed since.
     const uint32_t id = Load32(bytes + kHeaderSize + t * kDescriptorSize);
     if (id >= TABLE_ID_SLOTS) Corrupt("unknown table ID %llu", id);
-    GridTableData& table = tables_[id];
-    const uint64_t area = uint64_t{table.desc_.recordCount} * table.desc_.recordLength;
+    GridTableData* table = id == 0 ? nullptr : ListedSlot(static_cast<int>(id));
+    if (!table) continue;  // ID 0 (or a descriptor written since): no bytes
+    const uint64_t area = uint64_t{table->desc_.recordCount} * table->desc_.recordLength;
     const uint64_t end = at + area + FillBytes(area);
     if (end > capacity_) Corrupt("record areas of %llu bytes in a block of %llu", end, capacity_);
-    table.records_ = blockStart_ + at;
+    table->records_ = blockStart_ + at;
     at = end;
   }
-  blockEnd_ = blockStart_ + at;
-}
-
-void GridHeaderData::ConstructSparseIndexes() {
-  // A slot the block does not list has no records: its max index stays -1
-  // and it has no index, so only the listed slots need the work.
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
-  for (uint32_t t = 0; t < header_.tableCount; ++t)
-    tables_[Load32(bytes + kHeaderSize + t * kDescriptorSize)].ConstructSparseIndexes();
+  used_ = static_cast<uint32_t>(at);
 }
 
 void GridHeaderData::Corrupt(const char* what, unsigned long long a, unsigned long long b) const {
@@ -153,14 +364,27 @@ const GridTableData* GridHeaderData::GetTableData(int id) const {
   if (id <= 0 || id >= TABLE_ID_SLOTS) {
     MessageScreen_Fatal("Requested tableID unknown: %d", id);
   }
-  return &tables_[id];
+  const GridTableData* listed = ListedSlot(id);
+  return listed ? listed : EmptySlot(id);
+}
+
+const GridTableData* GridHeaderData::EmptySlot(int id) {
+  // One slot per ID, shared by every grid that does not list it.
+  struct Slots {
+    Slots() {
+      for (int i = 0; i < TABLE_ID_SLOTS; ++i) slot[i].desc_.tableId = static_cast<uint32_t>(i);
+    }
+    GridTableData slot[TABLE_ID_SLOTS];
+  };
+  static const Slots empty;
+  return &empty.slot[id];
 }
 
 uint32_t GridHeaderData::NumRecords(TableIDs id) const { return GetTableData(id)->desc_.recordCount; }
 
 uint32_t GridHeaderData::GetAllGridData(const char*& block) const {
   block = blockStart_;
-  return static_cast<uint32_t>(blockEnd_ - blockStart_);
+  return used_;
 }
 
 // --- GridHeader -------------------------------------------------------------
@@ -211,16 +435,21 @@ uint32_t GridHeader::GetAllGridData(const char*& block) const {
 
 // --- GridTable --------------------------------------------------------------
 
-GridTable::GridTable() : Locker(nullptr), records_(nullptr), sparse_(nullptr), maxIndex_(-1) {}
+GridTable::GridTable() : Locker(nullptr), records_(nullptr), sparse_(nullptr), keyBits_(nullptr), maxIndex_(-1) {}
 
 GridTable::GridTable(const GridTable& other)
-    : Locker(other), records_(other.records_), sparse_(other.sparse_), maxIndex_(other.maxIndex_) {}
+    : Locker(other),
+      records_(other.records_),
+      sparse_(other.sparse_),
+      keyBits_(other.keyBits_),
+      maxIndex_(other.maxIndex_) {}
 
 GridTable& GridTable::operator=(const GridTable& other) {
   if (this != &other) {
     Locker::operator=(other);
     records_ = other.records_;
     sparse_ = other.sparse_;
+    keyBits_ = other.keyBits_;
     maxIndex_ = other.maxIndex_;
   }
   return *this;
@@ -228,14 +457,12 @@ GridTable& GridTable::operator=(const GridTable& other) {
 
 GridTable::~GridTable() = default;
 
-int32_t GridTable::GetSparseIndex(uint16_t key) const {
-  if (!sparse_ || key > maxIndex_) return -1;
-  return sparse_[key];
-}
+int32_t GridTable::GetSparseIndex(uint16_t key) const { return LookUp(sparse_, keyBits_, maxIndex_, key); }
 
 void GridTable::SetGridTableData(const GridTableData* table, const Locker& lock) {
   SetLockable(lock.GetLockable());
   records_ = table ? table->records_ : nullptr;
-  sparse_ = table ? table->sparse_ : nullptr;
+  sparse_ = table ? table->Positions() : nullptr;
+  keyBits_ = table ? table->KeyBits() : nullptr;
   maxIndex_ = table ? table->maxIndex_ : -1;
 }

@@ -9,10 +9,20 @@
 // memory block may be longer than the used length.
 //
 // A GridHeaderData owns one such block (a custom_malloc block, released with
-// custom_free) and knows, per table ID slot (0..26), the table's descriptor,
-// where its records start and, for keyed tables, a sparse index: an array of
-// (max index + 1) record positions indexed by key, -1 for keys without a
-// record.  Records are used where they lie in the block.
+// custom_free) and knows, per listed table, the table's descriptor, where its
+// records start and, for keyed tables, a sparse index from key to record
+// position.  Records are used where they lie in the block.
+//
+// Bookkeeping.  The object itself stays small (at most 256 bytes, checked
+// where it is defined): the slots of the tables the block lists, and their
+// sparse indexes, lie in one bookkeeping area, placed after the block in the
+// block's own allocation when the caller left room there (the grid reader
+// does), else in one allocation of its own.  A table ID the block does not
+// list is answered by a shared empty slot.  A keyed table whose keys rise
+// strictly (the usual case) is indexed by one bit per key up to its largest
+// key with a running count per 64 keys, 2 bits per key; any other keyed
+// table (equal keys, keys out of order below the last one) by an array of
+// one record position per key, as is a table whose records are edited.
 //
 // Handles.  GridHeader (the whole grid) and GridTable (one table of it) each
 // hold one count on the GridHeaderData (Lockable/Locker), so the block lives
@@ -31,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "baseutil/export.h"
 #include "grid/grid_tables.h"
@@ -56,6 +67,15 @@ constexpr uint32_t GRID_DATA_VERSION = 2;
 
 class GridHeaderData;
 class GridTable;
+
+// 64 keys of a sparse index of key bits: bit k set when key (64 x word + k)
+// has a record; `before` is the position of the word's first such record.
+struct GridKeyBits {
+  uint64_t keys;
+  int32_t before;
+  uint32_t unused;
+};
+static_assert(sizeof(GridKeyBits) == 16, "one word of key bits is 16 bytes");
 
 // One table slot of a GridHeaderData.
 class MAPGRID_API GridTableData {
@@ -86,20 +106,32 @@ class MAPGRID_API GridTableData {
   void* GetNextTableAddr() const;
   // Change in fill bytes when the record count grows by `extra` records.
   int Get4ByteAlignFillBytes(int extra) const;
-  // Builds the sparse index of a keyed table, or sets the max index of a
-  // plain one.
-  void ConstructSparseIndexes();
 
-  // Record editing: keep the sparse index in step with an edit.
+  // Record editing: keep the sparse index in step with an edit, on a
+  // position array of the table's own (null or from OwnPositionArray).
   void ExpandSparseIndexTable(uint16_t maxIndex);
   void InsertSparseIndex(uint32_t position);
   void DeleteSparseIndex(uint32_t position, const void* record);
   void ModifySparseIndex(uint32_t position, const void* oldRecord, const void* newRecord);
+  // Copies the index, of either form, into a position array of its own.
+  void OwnPositionArray();
 
   GridTableDisk desc_{};
-  char* records_ = nullptr;
-  int32_t* sparse_ = nullptr;
   int32_t maxIndex_ = -1;
+  char* records_ = nullptr;
+  // The sparse index: a position array (maxIndex_ + 1 entries) or key bits
+  // (maxIndex_ / 64 + 1 words), or neither.  Both lie in the grid's
+  // bookkeeping area, except a position array made by an edit, which is a
+  // block of its own that the grid releases.  One word holds either address
+  // (both are 8-aligned); its lowest bit tells key bits.
+  static constexpr uintptr_t kKeyBitsTag = 1;
+  int32_t* Positions() const { return index_ & kKeyBitsTag ? nullptr : reinterpret_cast<int32_t*>(index_); }
+  const GridKeyBits* KeyBits() const {
+    return index_ & kKeyBitsTag ? reinterpret_cast<const GridKeyBits*>(index_ & ~kKeyBitsTag) : nullptr;
+  }
+  void SetPositions(int32_t* positions) { index_ = reinterpret_cast<uintptr_t>(positions); }
+  void SetKeyBits(const GridKeyBits* bits) { index_ = reinterpret_cast<uintptr_t>(bits) | kKeyBitsTag; }
+  uintptr_t index_ = 0;
 };
 
 class MAPGRID_API GridHeaderData : public Lockable {
@@ -109,6 +141,29 @@ class MAPGRID_API GridHeaderData : public Lockable {
   // the sparse indexes.  A null block or size 0 gives a grid without tables.
   // Damaged blocks are reported and end the process (see above).
   GridHeaderData(uint32_t code, void* block, uint32_t size);
+  // The same for a block whose allocation holds `room` more bytes after the
+  // `size` that count as its memory block: the bookkeeping goes there when it
+  // fits (the room it does not use stays unused).
+  GridHeaderData(uint32_t code, void* block, uint32_t size, uint32_t room);
+  // A grid made at the start of `allocation` (from custom_malloc):
+  // GRID_HEADER_LEAD_BYTES for the object, then the block of `size` bytes,
+  // then `room` bytes for the bookkeeping.  The allocation passes in and goes
+  // back as a whole when the grid goes.
+  static GridHeaderData* InAllocation(uint32_t code, void* allocation, uint32_t size, uint32_t room);
+
+  // Grids are made in custom_malloc blocks (on their own, or at the start of
+  // their block's allocation) and go back through custom_free.
+  static void* operator new(size_t bytes);
+  static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+  static void* operator new(size_t, void* place) noexcept { return place; }
+  static void operator delete(void* object) noexcept;
+  static void operator delete(void* object, const std::nothrow_t&) noexcept;
+  static void operator delete(void*, void*) noexcept {}
+
+  // The room to leave after a block of `size` bytes of level nibble `level`
+  // (0..4) for its bookkeeping: an estimate from the grids of the level
+  // parsed before, a little over what they needed.  Any thread may ask.
+  static uint32_t BookkeepingRoom(uint8_t level, uint32_t size);
 
   // The grid ID given to the constructor.
   uint32_t Code() const { return code_; }
@@ -139,10 +194,33 @@ class MAPGRID_API GridHeaderData : public Lockable {
   ~GridHeaderData() override;
 
  private:
+  // The listed slot of table `id` (1..26), null for one the block does not
+  // list.
+  GridTableData* ListedSlot(int id) const {
+    return slot_[id] == kNotListed ? nullptr : &tables_[slot_[id]];
+  }
+  // The empty slot of table `id`, for a block that does not list it.
+  static const GridTableData* EmptySlot(int id);
   // Locates every listed table from the block's descriptors; the area ends
   // are checked against the memory block.
   void SetTableAddresses();
-  void ConstructSparseIndexes();
+  // Builds the slots and sparse indexes of the listed tables (see
+  // "Bookkeeping" above) in the `room` bytes after capacity_ or apart.
+  void Adopt(const void* layout, uint32_t room);
+  // Moves the bookkeeping out of the block's allocation, before the block
+  // is reallocated (record editing).
+  void SeparateBookkeeping();
+  // Whether `p` lies in the bookkeeping area.
+  bool InArea(const void* p) const {
+    const char* c = static_cast<const char*>(p);
+    const char* area = reinterpret_cast<const char*>(tables_);
+    return c && area && c >= area && c < area + bookkeepingBytes_;
+  }
+  // Gives `table` a position array of its own before an edit changes it.
+  static void OwnIndex(GridTableData& table, bool inArea);
+  // With the slots at `to` already, points their indexes that lay in the
+  // area at `from` into the area at `to`.
+  void MoveBookkeeping(char* from, char* to);
   // Reports a damaged block and ends the process.
   [[noreturn]] void Corrupt(const char* what, unsigned long long a = 0, unsigned long long b = 0) const;
 
@@ -151,13 +229,27 @@ class MAPGRID_API GridHeaderData : public Lockable {
   void* InsertSpace(GridTableData& table, uint32_t& position);
   void DeleteSpace(GridTableData& table, uint32_t position);
 
+  static constexpr uint8_t kNotListed = 0xFF;
+
+  char* BlockEnd() const { return blockStart_ + used_; }
+
   char* blockStart_;
+  uint32_t used_;  // bytes of the block up to the end of its last area
   uint32_t capacity_;
-  char* blockEnd_;
   uint32_t code_;
   GridHeaderDisk header_;
-  GridTableData tables_[TABLE_ID_SLOTS];
+  GridTableData* tables_ = nullptr;   // the listed tables' slots, in ID order, at
+                                      // the start of the bookkeeping area
+  uint32_t bookkeepingBytes_ = 0;
+  bool ownsBookkeeping_ = false;      // a block of its own (else after the block)
+  bool blockInside_ = false;          // the block lies in this object's allocation
+  uint8_t listedCount_ = 0;
+  uint8_t slot_[TABLE_ID_SLOTS];      // per ID its place in tables_, or kNotListed
 };
+
+// Bytes before the block in an allocation that holds the grid too
+// (GridHeaderData::InAllocation): the object, 16-aligned.
+constexpr uint32_t GRID_HEADER_LEAD_BYTES = (sizeof(GridHeaderData) + 15) & ~size_t{15};
 
 // Room for any report of Grid_CheckBlock, terminator included.
 constexpr size_t GRID_BLOCK_REPORT_SIZE = 192;
@@ -233,6 +325,7 @@ class MAPGRID_API GridTable : public Locker {
  private:
   const char* records_;
   const int32_t* sparse_;
+  const GridKeyBits* keyBits_;
   int32_t maxIndex_;
 };
 

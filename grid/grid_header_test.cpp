@@ -106,6 +106,100 @@ TEST(GridHeaderData, SparseIndexes) {
   EXPECT_EQ(t13.GetSparseIndex(4), 1);  // the later of two equal keys wins
 }
 
+// A block parsed with its bookkeeping in `room` bytes after it (0: in an
+// allocation of its own).
+GridHeader ParseWithRoom(const std::string& bytes, uint32_t room) {
+  void* block = custom_malloc(static_cast<unsigned>(bytes.size() + room), "test block", false);
+  std::memcpy(block, bytes.data(), bytes.size());
+  return GridHeader(new GridHeaderData(kGrid, block, static_cast<uint32_t>(bytes.size()), room));
+}
+
+// The positions a sparse index must give: the later record of equal keys,
+// -1 for a key without one.
+std::vector<int32_t> ModelIndex(const std::vector<uint16_t>& keys, size_t span) {
+  std::vector<int32_t> model(span, -1);
+  for (size_t i = 0; i < keys.size(); ++i) model[keys[i]] = static_cast<int32_t>(i);
+  return model;
+}
+
+TEST(GridHeaderData, SparseIndexesOfEveryFormWhereverTheBookkeepingLies) {
+  const struct {
+    const char* name;
+    std::vector<uint16_t> keys;
+  } cases[] = {
+      {"rising", {1, 2, 3, 5, 8, 63, 64, 65, 127, 128, 200}},
+      {"rising to the largest key", {0, 0x7FFF, 0xFFFE, 0xFFFF}},
+      {"one key", {0}},
+      {"equal keys", {3, 3, 7, 7, 7, 9}},
+      {"out of order below the last", {9, 2, 5, 40}},
+  };
+  for (const auto& c : cases)
+    for (uint32_t room : {0u, 16u, 8192u, 300000u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", room " << room);
+      const std::string block = GridBlock(2, 1, {{1, 12, Records(2, 12)}, {22, 56, Keyed(c.keys, 56)}});
+      GridHeader h = ParseWithRoom(block, room);
+      const char* start;
+      EXPECT_EQ(h.GetAllGridData(start), block.size());
+      EXPECT_EQ(std::string(start, block.size()), block);
+      EXPECT_EQ(h->Size(), block.size());
+      GridTableOf<22> table;
+      ASSERT_TRUE(h.GetGridTable(table));
+      const std::vector<int32_t> model = ModelIndex(c.keys, size_t{0xFFFF} + 1);
+      EXPECT_EQ(table.Count(), static_cast<uint32_t>(c.keys.back()) + 1);
+      for (size_t k = 0; k < model.size(); ++k) {
+        ASSERT_EQ(table.GetSparseIndex(static_cast<uint16_t>(k)), model[k]) << k;
+        ASSERT_EQ(h->GetTableData(22)->GetSparseIndex(static_cast<uint16_t>(k)), model[k]) << k;
+      }
+      void* records;
+      EXPECT_EQ(h->GetTableData(1)->GetData(&records), 2u);
+      EXPECT_EQ(static_cast<char*>(records) - start, 16 + 2 * 12);
+    }
+}
+
+TEST(GridHeaderData, EditsOfABlockWithItsBookkeepingAfterIt) {
+  // Inserts that grow the block move the bookkeeping out first; the indexes
+  // stay right.
+  const std::string block = GridBlock(2, 1, {{5, 8, Keyed({2, 4, 6}, 8)}, {13, 4, Keyed({1, 9}, 4)}});
+  GridHeader h = ParseWithRoom(block, 4096);
+  for (uint16_t key : {8, 10, 12, 3}) {
+    const std::string record = KeyedRecord(key, 8, 1);
+    ASSERT_TRUE(h->InsertRecord(TABLE_ID_5, 100, record.data()));
+  }
+  ASSERT_TRUE(h->DeleteRecord(TABLE_ID_13, 0));
+  GridTableOf<5> t5;
+  GridTableOf<13> t13;
+  h.GetGridTable(t5);
+  h.GetGridTable(t13);
+  const std::vector<int32_t> model5 = ModelIndex({2, 4, 6, 8, 10, 12, 3}, 13);
+  for (uint16_t k = 0; k < 13; ++k) EXPECT_EQ(t5.GetSparseIndex(k), model5[k]) << k;
+  EXPECT_EQ(t13.GetSparseIndex(1), -1);
+  EXPECT_EQ(t13.GetSparseIndex(9), 0);
+  EXPECT_EQ(h->NumRecords(TABLE_ID_5), 7u);
+}
+
+TEST(GridHeaderData, BookkeepingOutsideTheBlockIsSmall) {
+  EXPECT_LE(sizeof(GridHeaderData), 256u);
+  // A block from the grid reader shares its allocation with the grid's
+  // slots and indexes: a 2 KiB block's fit in its room.
+  const std::string block = mapgrid::test::SampleGridBlock(2, 1, 1, 2048);
+  const uint32_t size = static_cast<uint32_t>(block.size());
+  // The first grids of a level teach the estimate what they need; then the
+  // bookkeeping of grids alike fits the room.
+  for (int i = 0; i < 20; ++i) ParseWithRoom(block, GridHeaderData::BookkeepingRoom(2, size));
+  const uint32_t room = GridHeaderData::BookkeepingRoom(2, size);
+  EXPECT_LE(room, 320u);
+  void* area = custom_malloc(size + room, "test block", false);
+  std::memcpy(area, block.data(), size);
+  GridHeader h(new GridHeaderData(kGrid, area, size, room));
+  EXPECT_EQ(h->Size(), size);
+  GridTableOf<5> t5;
+  h.GetGridTable(t5);
+  // Its sparse index lies in the room after the block.
+  EXPECT_GE(reinterpret_cast<uintptr_t>(t5.Records()), reinterpret_cast<uintptr_t>(area));
+  EXPECT_TRUE(h->GetTableData(5) >= static_cast<const void*>(static_cast<char*>(area) + size) &&
+              h->GetTableData(5) < static_cast<const void*>(static_cast<char*>(area) + size + room));
+}
+
 TEST(GridHeaderData, TableHandleKeepsTheGridAlive) {
   GridTableOf<1> table;
   {

@@ -34,13 +34,8 @@ bool GridNet::GetGridHeader(uint32_t id, GridHeader& header, bool uncached) {
   const long index = reader_.Locate(id);
   uint32_t size = reader_.GetGridSizeAt(id, index, true);
   cache_.Resize(size);
-  void* data = reader_.GetAt(id, index, size);
-  if (!data) return false;
-  auto* block = new (std::nothrow) GridHeaderData(id, data, size);
-  if (!block) {
-    custom_free(data);
-    MessageScreen_Fatal("GetGridHeader insufficient memory");
-  }
+  GridHeaderData* block = reader_.ReadGridAt(id, index, size);
+  if (!block) return false;
   if (!uncached && hook) hook(block, 1);
   header.SetGridHeaderData(block);
   if (!uncached) cache_.Add(id, header, block->Size());

@@ -5,6 +5,7 @@
 
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
+#include "grid/grid_header.h"
 #include "grid/grid_module.h"
 
 GridReader::GridReader() = default;
@@ -23,9 +24,22 @@ void* GridReader::Get(uint32_t id, uint32_t& size) { return GetAt(id, Locate(id)
 void* GridReader::GetAt(uint32_t id, long index, uint32_t& size) {
   if (index < 0) return nullptr;
   const uint8_t level = GetGridLevel(id);
-  void* block = GetAGD(index, size, level);
-  if (!block) block = GetCGD(index, size, level);
+  uint32_t room = 0;
+  void* block = GetAGD(index, size, level, 0, room);
+  if (!block) block = GetCGD(index, size, level, 0, room);
   return block;
+}
+
+GridHeaderData* GridReader::ReadGridAt(uint32_t id, long index, uint32_t& size) {
+  if (index < 0) return nullptr;
+  const uint8_t level = GetGridLevel(id);
+  uint32_t room = 1;
+  void* allocation = GetAGD(index, size, level, GRID_HEADER_LEAD_BYTES, room);
+  if (!allocation) {
+    room = 1;
+    allocation = GetCGD(index, size, level, GRID_HEADER_LEAD_BYTES, room);
+  }
+  return allocation ? GridHeaderData::InAllocation(id, allocation, size, room) : nullptr;
 }
 
 uint32_t GridReader::GetGridSize(uint32_t id, bool uncompressed) {
@@ -41,22 +55,25 @@ uint32_t GridReader::GetGridSizeAt(uint32_t id, long index, bool uncompressed) {
   return size;
 }
 
-void* GridReader::GetAGD(long index, uint32_t& size, uint8_t level) {
+void* GridReader::GetAGD(long index, uint32_t& size, uint8_t level, uint32_t lead, uint32_t& room) {
   const long a = agd_.GetIndex(level, index);
   const long b = agd_.GetIndex(level, index + 1);
   // A block that would end before it starts is not in the store either.
   size = a >= 0 && b >= a ? static_cast<uint32_t>(b - a) : 0;
   if (size == 0) return nullptr;
-  void* block = custom_malloc(size, "GetAGD: insufficient memory", false);
+  room = room ? GridHeaderData::BookkeepingRoom(level, size) : 0;
+  const uint64_t total = uint64_t{lead} + size + room;
+  void* block = total <= UINT32_MAX ? custom_malloc(static_cast<unsigned>(total), "GetAGD: insufficient memory", false)
+                                    : nullptr;
   if (!block) MessageScreen_Fatal("GetAGD: insufficient memory");
-  if (!agd_.Read(level, static_cast<uint32_t>(a), block, size)) {
+  if (!agd_.Read(level, static_cast<uint32_t>(a), static_cast<char*>(block) + lead, size)) {
     custom_free(block);
     return nullptr;
   }
   return block;
 }
 
-void* GridReader::GetCGD(long index, uint32_t& size, uint8_t level) {
+void* GridReader::GetCGD(long index, uint32_t& size, uint8_t level, uint32_t lead, uint32_t& room) {
   const CGDIndex* p = cgd_.GetIndex(level, index);
   if (!p) return nullptr;
   size = p->size;
@@ -69,9 +86,12 @@ void* GridReader::GetCGD(long index, uint32_t& size, uint8_t level) {
   }
   const int32_t span = static_cast<int32_t>(q->offset - p->offset);
   if (span <= 0) MessageScreen_Fatal("GetCGD: gridSize>0 but cgdsize=0 or s,e<0");
-  void* block = custom_malloc(size, "GetCGD: insufficient memory", false);
+  room = room ? GridHeaderData::BookkeepingRoom(level, size) : 0;
+  const uint64_t total = uint64_t{lead} + size + room;
+  void* block = total <= UINT32_MAX ? custom_malloc(static_cast<unsigned>(total), "GetCGD: insufficient memory", false)
+                                    : nullptr;
   if (!block) MessageScreen_Fatal("GetCGD: insufficient memory");
-  if (!cgd_.Read(level, p->offset, static_cast<uint32_t>(span), block, size)) {
+  if (!cgd_.Read(level, p->offset, static_cast<uint32_t>(span), static_cast<char*>(block) + lead, size)) {
     custom_free(block);
     return nullptr;
   }

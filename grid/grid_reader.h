@@ -3,14 +3,17 @@
 // The reader finds the grid's catalogue index (the module's manager),
 // applies the region filter and asks the AGD store, then the CGD store.  It
 // keeps no copies: blocks from Get come from custom_malloc and belong to the
-// caller.  Get and GetGridSize may run on any number of threads (the stores
-// take turns per level, decompression takes turns process-wide); the region
-// settings must not change while other threads read.
+// caller.  The grid net takes its grids from ReadGridAt instead, which makes
+// each one in the allocation of its block.  Get, ReadGridAt and GetGridSize
+// may run on any number of threads (the readers of a level share its data
+// file, and each thread decodes with its own frame buffer and decoder); the
+// region settings must not change while other threads read.
 #pragma once
 
 #include <cstdint>
 
 #include "baseutil/export.h"
+#include "grid/grid_header.h"
 #include "grid/grid_stores.h"
 #include "grid/region_filter.h"
 
@@ -51,10 +54,17 @@ class MAPGRID_API GridReader {
   long Locate(uint32_t id) const;
   uint32_t GetGridSizeAt(uint32_t id, long index, bool uncompressed);
   void* GetAt(uint32_t id, long index, uint32_t& size);
+  // GetAt, parsed: the grid as a GridHeaderData made in one allocation with
+  // its block and the room for its bookkeeping (GridHeaderData::InAllocation);
+  // null (size as GetAt leaves it) when GetAt gives null.
+  GridHeaderData* ReadGridAt(uint32_t id, long index, uint32_t& size);
 
  private:
-  void* GetAGD(long index, uint32_t& size, uint8_t level);
-  void* GetCGD(long index, uint32_t& size, uint8_t level);
+  // The block in a new allocation of `lead` bytes, the block, and `room`
+  // bytes (GridHeaderData::BookkeepingRoom when `room` is not 0 on entry);
+  // the allocation's start, or null.
+  void* GetAGD(long index, uint32_t& size, uint8_t level, uint32_t lead, uint32_t& room);
+  void* GetCGD(long index, uint32_t& size, uint8_t level, uint32_t lead, uint32_t& room);
   void* GetGRD(long index, uint32_t& size);
   uint32_t GetGridSizeAGD(long index, uint8_t level) const;
   uint32_t GetGridSizeCGD(long index, uint8_t level, bool uncompressed) const;

@@ -8,6 +8,7 @@
 #include "baseutil/message_screen.h"
 #include "baseutil/platform.h"
 #include "compress/compress.h"
+#include "compress/internal/whole_frame.h"
 #include "grid/internal/store_files.h"
 #include "grid/store_install.h"
 
@@ -108,23 +109,16 @@ const CGDIndex* CGDInfo::GetIndex(uint8_t level, long index) const {
 bool CGDInfo::Read(uint8_t level, uint32_t offset, uint32_t compressedLength, void* out, uint32_t blockLength) {
   if (level >= GRID_LEVEL_SLOTS) return false;
   char* const block = static_cast<char*>(out);
-  const bool inPlace = compressedLength <= blockLength;
-  unsigned char* frame;
-  if (inPlace) {
-    // The frame goes into the tail; the decoded bytes grow from the front.
-    frame = reinterpret_cast<unsigned char*>(block + (blockLength - compressedLength));
-  } else {
-    frame = static_cast<unsigned char*>(custom_malloc(compressedLength, nullptr, false));
-    if (!frame) MessageScreen_Fatal("CGDInfo Read: insufficient memory");
-  }
+  // The frame goes into this thread's frame buffer, apart from the block, so
+  // that it is decoded whole (libdeflate, with zlib behind it for any frame
+  // it does not vouch for) straight into the block.
+  unsigned char* frame = Comp_FrameBuffer(compressedLength);
+  if (!frame) MessageScreen_Fatal("CGDInfo Read: insufficient memory");
   if (!GuardedRead(lock_[level], file_[level], directory_, uint32_t{level} << 28, "cgd", offset, frame,
-                   compressedLength)) {
-    if (!inPlace) custom_free(frame);
+                   compressedLength))
     return false;
-  }
   uint32_t decoded = 0;
-  const int result = Comp_UnCompressLength(block, blockLength, frame, compressedLength, inPlace, &decoded);
-  if (!inPlace) custom_free(frame);
+  const int result = Comp_UnCompressWhole(block, blockLength, frame, compressedLength, &decoded);
   if (result != COMP_RESULT_OK) {
     MessageScreen_Fatal("Error decompressing data: %d", result);
   }

@@ -91,9 +91,10 @@ class MAPGRID_API CGDInfo {
   // or the entry lies beyond it.
   const CGDIndex* GetIndex(uint8_t level, long index) const;
   // Reads the `compressedLength`-byte frame at `offset` of the level's .cgd
-  // and decompresses it into the `blockLength` bytes at `out`: in place
-  // (the frame read into the buffer's tail) unless the frame is longer than
-  // the block.  Bytes of `out` that the frame does not decode to are zero.
+  // into the calling thread's frame buffer and decompresses it into the
+  // `blockLength` bytes at `out` (whole, with libdeflate where zlib would
+  // give the same, else with zlib).  Bytes of `out` that the frame does not
+  // decode to are zero.
   // false only for a level of 5 or more or one without an open data file;
   // read failures prompt as above, a frame that does not decode ends the
   // process with "Error decompressing data: %d".

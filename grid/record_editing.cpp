@@ -10,9 +10,12 @@
 //   slot's count and length, so the block handed out by GetAllGridData()
 //   always describes its record areas and parses back to the same tables.
 // - The memory block grows to exactly the bytes an insert needs (no
-//   reserve); deletes never shrink it.
-// - Sparse index of a keyed table: entry[k] is the position of the record
-//   with key k (the last one given that key), -1 for none; the max index is
+//   reserve); deletes never shrink it.  A grid whose bookkeeping lay in the
+//   block's allocation moves it out at its first insert.
+// - Sparse index of a keyed table: an edit first gives the table a position
+//   array of its own (GridTableData::OwnPositionArray), in which entry[k] is
+//   the position of the record with key k (the last one given that key), -1
+//   for none; the max index is
 //   raised to cover every key inserted or modified and is never lowered.
 //   Plain tables keep max index = record count - 1.
 // - Edits do not keep a keyed table's records in key order.
@@ -60,7 +63,7 @@ bool Inside(const void* p, const char* block, uint32_t capacity) {
 
 void GridTableData::ExpandSparseIndexTable(uint16_t maxIndex) {
   const size_t entries = size_t{maxIndex} + 1;
-  auto* grown = static_cast<int32_t*>(custom_realloc(sparse_, static_cast<unsigned>(entries * 4), nullptr, false));
+  auto* grown = static_cast<int32_t*>(custom_realloc(Positions(), static_cast<unsigned>(entries * 4), nullptr, false));
   if (!grown) {
     char text[80];
     std::snprintf(text, sizeof text, "ExpandSparseIndexTable: insufficient memory for maxIndex %u",
@@ -69,7 +72,7 @@ void GridTableData::ExpandSparseIndexTable(uint16_t maxIndex) {
     return;  // not reached: MessageScreen with `end` ends the process
   }
   for (size_t k = static_cast<size_t>(maxIndex_ + 1); k < entries; ++k) grown[k] = -1;
-  sparse_ = grown;
+  SetPositions(grown);
   maxIndex_ = maxIndex;
 }
 
@@ -80,12 +83,12 @@ void GridTableData::InsertSparseIndex(uint32_t position) {
     maxIndex_ = static_cast<int32_t>(n) - 1;
     return;
   }
-  if (position < n - 1 && sparse_)
+  if (int32_t* sparse = Positions(); position < n - 1 && sparse)
     for (int32_t k = 0; k <= maxIndex_; ++k)
-      if (sparse_[k] >= static_cast<int32_t>(position)) ++sparse_[k];
+      if (sparse[k] >= static_cast<int32_t>(position)) ++sparse[k];
   const uint16_t k = key(records_ + size_t{position} * desc_.recordLength);
   if (static_cast<int32_t>(k) > maxIndex_) ExpandSparseIndexTable(k);
-  sparse_[k] = static_cast<int32_t>(position);
+  Positions()[k] = static_cast<int32_t>(position);
 }
 
 void GridTableData::DeleteSparseIndex(uint32_t position, const void* record) {
@@ -95,12 +98,13 @@ void GridTableData::DeleteSparseIndex(uint32_t position, const void* record) {
     --maxIndex_;
     return;
   }
-  if (!sparse_) return;
+  int32_t* const sparse = Positions();
+  if (!sparse) return;
   const uint16_t k = key(record);
-  if (static_cast<int32_t>(k) <= maxIndex_) sparse_[k] = -1;
+  if (static_cast<int32_t>(k) <= maxIndex_) sparse[k] = -1;
   if (position < n - 1)
     for (int32_t i = 0; i <= maxIndex_; ++i)
-      if (sparse_[i] > static_cast<int32_t>(position)) --sparse_[i];
+      if (sparse[i] > static_cast<int32_t>(position)) --sparse[i];
 }
 
 void GridTableData::ModifySparseIndex(uint32_t position, const void* oldRecord, const void* newRecord) {
@@ -109,19 +113,30 @@ void GridTableData::ModifySparseIndex(uint32_t position, const void* oldRecord, 
   const uint16_t ko = key(oldRecord), kn = key(newRecord);
   if (ko == kn) return;
   if (static_cast<int32_t>(kn) > maxIndex_) ExpandSparseIndexTable(kn);
-  if (static_cast<int32_t>(ko) <= maxIndex_) sparse_[ko] = -1;
-  sparse_[kn] = static_cast<int32_t>(position);
+  int32_t* const sparse = Positions();
+  if (static_cast<int32_t>(ko) <= maxIndex_) sparse[ko] = -1;
+  sparse[kn] = static_cast<int32_t>(position);
 }
 
 // --- GridHeaderData: moving the record areas --------------------------------
 
 void* GridHeaderData::InsertSpace(GridTableData& table, uint32_t& position) {
   const uint32_t length = table.desc_.recordLength;
-  const int64_t need = int64_t{blockEnd_ - blockStart_} + length + table.Get4ByteAlignFillBytes(1);
+  const int64_t need = int64_t{used_} + length + table.Get4ByteAlignFillBytes(1);
   if (need > int64_t{UINT32_MAX}) return nullptr;
   if (need > capacity_) {
-    char* moved = static_cast<char*>(custom_realloc(blockStart_, static_cast<unsigned>(need), nullptr, false));
-    if (!moved) return nullptr;
+    char* moved;
+    if (blockInside_) {
+      // The block shares this object's allocation: it moves to one of its
+      // own (the bytes it leaves stay with the object until it goes).
+      moved = static_cast<char*>(custom_malloc(static_cast<unsigned>(need), nullptr, false));
+      if (!moved) return nullptr;
+      std::memcpy(moved, blockStart_, capacity_);
+      blockInside_ = false;
+    } else {
+      moved = static_cast<char*>(custom_realloc(blockStart_, static_cast<unsigned>(need), nullptr, false));
+      if (!moved) return nullptr;
+    }
     capacity_ = static_cast<uint32_t>(need);
     if (moved != blockStart_) {
       blockStart_ = moved;
@@ -134,7 +149,7 @@ void* GridHeaderData::InsertSpace(GridTableData& table, uint32_t& position) {
   char* newNext = static_cast<char*>(table.GetNextTableAddr());
   // Every later area moves up (not at all when the fill bytes take the
   // record).
-  if (blockEnd_ != oldNext) std::memmove(newNext, oldNext, static_cast<size_t>(blockEnd_ - oldNext));
+  if (BlockEnd() != oldNext) std::memmove(newNext, oldNext, static_cast<size_t>(BlockEnd() - oldNext));
   SetTableAddresses();
   StoreDescriptor(blockStart_, header_.tableCount, table.desc_);
 
@@ -154,7 +169,7 @@ void GridHeaderData::DeleteSpace(GridTableData& table, uint32_t position) {
   char* oldNext = static_cast<char*>(table.GetNextTableAddr());
   --table.desc_.recordCount;
   char* newNext = static_cast<char*>(table.GetNextTableAddr());
-  if (blockEnd_ != oldNext) std::memmove(newNext, oldNext, static_cast<size_t>(blockEnd_ - oldNext));
+  if (BlockEnd() != oldNext) std::memmove(newNext, oldNext, static_cast<size_t>(BlockEnd() - oldNext));
   SetTableAddresses();
   StoreDescriptor(blockStart_, header_.tableCount, table.desc_);
 }
@@ -163,9 +178,12 @@ void GridHeaderData::DeleteSpace(GridTableData& table, uint32_t position) {
 
 bool GridHeaderData::InsertRecord(TableIDs id, uint32_t position, const void* record) {
   GetTableData(id);  // reports a refused ID
-  GridTableData* table = &tables_[id];
+  // The block may grow, so its allocation may change: the bookkeeping moves
+  // out of it first (once), and the slot is taken from its new place.
+  SeparateBookkeeping();
+  GridTableData* table = ListedSlot(id);
   // A table the block does not list has no descriptor and no area to grow.
-  if (!table->records_) return false;
+  if (!table || !table->records_) return false;
   // A table listed without records may carry any record length; records it
   // gets have the table's own (and a table without one takes none).
   const uint32_t listedLength = table->desc_.recordLength;
@@ -192,6 +210,7 @@ bool GridHeaderData::InsertRecord(TableIDs id, uint32_t position, const void* re
     std::memcpy(at, record, length);
   else
     std::memset(at, 0, length);
+  OwnIndex(*table, InArea(table->Positions()));
   table->InsertSparseIndex(position);
   return true;
 }
@@ -199,9 +218,10 @@ bool GridHeaderData::InsertRecord(TableIDs id, uint32_t position, const void* re
 bool GridHeaderData::ModifyRecord(TableIDs id, uint32_t position, const void* record) {
   if (!record) return false;
   GetTableData(id);
-  GridTableData* table = &tables_[id];
-  if (position >= table->desc_.recordCount) return false;
+  GridTableData* table = ListedSlot(id);
+  if (!table || position >= table->desc_.recordCount) return false;
   char* at = table->records_ + size_t{position} * table->desc_.recordLength;
+  OwnIndex(*table, InArea(table->Positions()));
   table->ModifySparseIndex(position, at, record);
   std::memmove(at, record, table->desc_.recordLength);  // the record may lie in this block
   return true;
@@ -209,8 +229,9 @@ bool GridHeaderData::ModifyRecord(TableIDs id, uint32_t position, const void* re
 
 bool GridHeaderData::DeleteRecord(TableIDs id, uint32_t position) {
   GetTableData(id);
-  GridTableData* table = &tables_[id];
-  if (position >= table->desc_.recordCount) return false;
+  GridTableData* table = ListedSlot(id);
+  if (!table || position >= table->desc_.recordCount) return false;
+  OwnIndex(*table, InArea(table->Positions()));
   table->DeleteSparseIndex(position, table->records_ + size_t{position} * table->desc_.recordLength);
   DeleteSpace(*table, position);
   return true;

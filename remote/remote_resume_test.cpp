@@ -77,15 +77,18 @@ class RemoteResumeTest : public ::testing::Test {
       }
       _exit(0);  // not killed in time: the test fails below
     }
+    // Up to 30 s: a loaded machine may be slow to fetch half.
     struct stat st {};
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 15000; ++i) {
       if (stat(AreaPath(key).c_str(), &st) == 0 && uint64_t(st.st_size) >= selection_.bytes / 2) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    const bool halfWay = stat(AreaPath(key).c_str(), &st) == 0 && uint64_t(st.st_size) >= selection_.bytes / 2;
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the first run ended before it was killed: " << status;
+    ASSERT_TRUE(halfWay) << "the first run did not keep half of its bytes in 30 s";
   }
 
   TempDir world_, exportDir_;

@@ -1,5 +1,7 @@
-// The grid data block check with a choice the exported Grid_CheckBlock
-// does not offer (internal to the grid library).
+// The grid data block check with what the exported Grid_CheckBlock does not
+// offer: a choice of the key-order pass, and the layout it finds, which
+// GridHeaderData adopts instead of reading the descriptors again (internal
+// to the grid library).
 #pragma once
 
 #include <cstdint>
@@ -8,11 +10,26 @@
 
 namespace mapgrid::detail {
 
+// Where the tables of a sound block lie.
+struct GridBlockLayout {
+  // Per table ID, the descriptor that counts: the last one listing the ID
+  // (all zero for an ID the block does not list, and for ID 0).
+  GridTableDisk table[TABLE_ID_SLOTS];
+  // Per listed ID, the offset of its records from the block start (its last
+  // listing's area).
+  uint32_t start[TABLE_ID_SLOTS];
+  // The listed IDs 1..26 in the order of their first listing.
+  uint8_t order[TABLE_ID_SLOTS];
+  uint32_t listed;      // entries of order
+  uint32_t tableCount;  // descriptors of the block, ID 0 and repeats included
+  uint32_t used;        // the used length: the end of the last area
+};
+
 // Grid_CheckBlock; with keyOrder false the key order of keyed tables is not
-// looked at.  GridHeaderData checks the order itself while it builds the
-// sparse indexes (the same report), so it needs no second pass over the
-// records.
+// looked at (GridHeaderData checks it while it builds the sparse indexes,
+// with the same report, so it needs no second pass over the records).  For
+// a sound block, `layout` (when given) receives the layout.
 bool CheckGridBlock(uint32_t code, const void* block, uint32_t size, char (&report)[GRID_BLOCK_REPORT_SIZE],
-                    bool keyOrder);
+                    bool keyOrder, GridBlockLayout* layout = nullptr);
 
 }  // namespace mapgrid::detail

@@ -5,15 +5,17 @@
 // that geometry.  The geometry is always polygonal (a Polygon or a
 // MultiPolygon, or empty) and valid: every input polygon that GEOS finds
 // invalid (a ring that crosses itself, a hole outside its shell) is made
-// valid with collapsed parts dropped, and several polygons are unioned, so
-// that overlapping features count once and the prepared point-in-area tests
-// see each point inside or outside, never twice inside.  A Shape is used by
+// valid with collapsed parts dropped.  Polygons that together form a valid
+// MultiPolygon are prepared as one; polygons that overlap or share edges
+// are prepared one by one (Shape::Impl), since only whether a rectangle
+// meets the shape is asked, never the area it covers.  A Shape is used by
 // one thread at a time (the prepared geometry builds its indexes on first
 // use).
 #include "tools/gridtool/shapes.h"
 
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -154,18 +156,73 @@ Status ParseJson(const std::string& text, json& node) {
 
 }  // namespace
 
+// A shape is one prepared polygonal geometry, or, when its polygons overlap
+// or share edges (two neighbouring countries), each polygon prepared on its
+// own: a union of such polygons costs more than every test of a selection
+// together.  A rectangle then meets the shape when it meets one piece; it
+// is covered when one piece covers it (a rectangle across two pieces'
+// common edge is not, which only makes the selection look closer).
 struct Shape::Impl {
+  struct Piece {
+    GEOSGeometry* geometry = nullptr;
+    const GEOSPreparedGeometry* prepared = nullptr;
+    double west = 0, south = 0, east = 0, north = 0;
+  };
+
   GEOSContextHandle_t context = GEOS_init_r();
   std::string lastError;
-  GEOSGeometry* geometry = nullptr;
-  const GEOSPreparedGeometry* prepared = nullptr;
+  std::vector<Piece> pieces;
   double west = 0, south = 0, east = 0, north = 0;
 
   Impl() { GEOSContext_setErrorMessageHandler_r(context, CollectMessage, &lastError); }
   ~Impl() {
-    if (prepared) GEOSPreparedGeom_destroy_r(context, prepared);
-    if (geometry) GEOSGeom_destroy_r(context, geometry);
+    for (Piece& piece : pieces) {
+      if (piece.prepared) GEOSPreparedGeom_destroy_r(context, piece.prepared);
+      if (piece.geometry) GEOSGeom_destroy_r(context, piece.geometry);
+    }
     GEOS_finish_r(context);
+  }
+
+  // Whether the rectangle (degrees) and the shape meet, or the shape covers
+  // it.
+  bool Test(double left, double bottom, double right, double top, bool cover) const {
+    GEOSGeometry* box = nullptr;
+    bool answer = false;
+    for (const Piece& piece : pieces) {
+      const bool possible = cover ? left >= piece.west && right <= piece.east && bottom >= piece.south &&
+                                        top <= piece.north
+                                  : right >= piece.west && left <= piece.east && top >= piece.south &&
+                                        bottom <= piece.north;
+      if (!possible) continue;
+      if (!box && !(box = GEOSGeom_createRectangle_r(context, left, bottom, right, top))) return false;
+      const char result = cover ? GEOSPreparedCovers_r(context, piece.prepared, box)
+                                : GEOSPreparedIntersects_r(context, piece.prepared, box);
+      if ((answer = result == 1)) break;
+    }
+    if (box) GEOSGeom_destroy_r(context, box);
+    return answer;
+  }
+
+  // Prepares g (taken) as a piece.
+  Status AddPiece(GEOSGeometry* g) {
+    Piece piece;
+    piece.geometry = g;
+    if (GEOSisEmpty_r(context, g) == 1) {
+      GEOSGeom_destroy_r(context, g);
+      return Status::Ok();
+    }
+    pieces.push_back(piece);
+    Piece& added = pieces.back();
+    if (!(added.prepared = GEOSPrepare_r(context, g))) return GeosFailure("cannot prepare the shape");
+    if (!GEOSGeom_getExtent_r(context, g, &added.west, &added.south, &added.east, &added.north))
+      return GeosFailure("cannot find the shape's extent");
+    if (pieces.size() == 1) {
+      west = added.west, south = added.south, east = added.east, north = added.north;
+    } else {
+      west = std::min(west, added.west), south = std::min(south, added.south);
+      east = std::max(east, added.east), north = std::max(north, added.north);
+    }
+    return Status::Ok();
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
@@ -236,36 +293,36 @@ struct Shape::Impl {
       }
       AddPolygons(g, parts);
     }
-    GEOSGeometry* all = nullptr;
-    if (parts.empty()) {
-      all = GEOSGeom_createEmptyPolygon_r(context);
-    } else if (parts.size() == 1) {
-      all = parts[0];
+    if (parts.empty()) return Status::Ok();
+    if (parts.size() == 1) {
+      GEOSGeometry* only = parts[0];
       parts.clear();
-    } else {
-      GEOSGeometry* collection = GEOSGeom_createCollection_r(context, GEOS_MULTIPOLYGON, parts.data(),
-                                                            static_cast<unsigned>(parts.size()));
-      if (!collection) {
-        release();
-        return GeosFailure("cannot collect the polygons");
-      }
-      parts.clear();  // the collection owns them now
-      // A valid MultiPolygon has parts that meet at points at most: it
-      // needs no union (a country's islands, a feature's parts).
-      if (GEOSisValid_r(context, collection) == 1) {
-        all = collection;
-      } else {
-        all = GEOSUnaryUnion_r(context, collection);
-        GEOSGeom_destroy_r(context, collection);
-        if (!all) return GeosFailure("cannot combine the polygons");
-      }
+      return AddPiece(only);
     }
-    geometry = all;
-    if (GEOSisEmpty_r(context, geometry) == 1) return Status::Ok();
-    prepared = GEOSPrepare_r(context, geometry);
-    if (!prepared) return GeosFailure("cannot prepare the shape");
-    if (!GEOSGeom_getExtent_r(context, geometry, &west, &south, &east, &north))
-      return GeosFailure("cannot find the shape's extent");
+    // A valid MultiPolygon has parts that meet at points at most: one
+    // prepared geometry (a country's islands, a feature's parts).
+    std::vector<GEOSGeometry*> copies;
+    for (GEOSGeometry* g : parts) copies.push_back(GEOSGeom_clone_r(context, g));
+    GEOSGeometry* collection =
+        GEOSGeom_createCollection_r(context, GEOS_MULTIPOLYGON, copies.data(), static_cast<unsigned>(copies.size()));
+    if (!collection) {
+      for (GEOSGeometry* g : copies) GEOSGeom_destroy_r(context, g);
+      release();
+      return GeosFailure("cannot collect the polygons");
+    }
+    if (GEOSisValid_r(context, collection) == 1) {
+      release();
+      return AddPiece(collection);
+    }
+    GEOSGeom_destroy_r(context, collection);
+    // Overlapping polygons: a piece each.
+    std::vector<GEOSGeometry*> taken;
+    taken.swap(parts);
+    for (size_t i = 0; i < taken.size(); ++i)
+      if (Status status = AddPiece(taken[i]); !status.ok()) {
+        for (size_t j = i + 1; j < taken.size(); ++j) GEOSGeom_destroy_r(context, taken[j]);
+        return status;
+      }
     return Status::Ok();
   }
 };
@@ -321,18 +378,14 @@ Status Shape::FromBox(double west, double south, double east, double north, Shap
   return Status::Ok();
 }
 
-bool Shape::empty() const { return !impl_ || !impl_->prepared; }
+bool Shape::empty() const { return !impl_ || impl_->pieces.empty(); }
 
 bool Shape::Intersects(const QuadRect& rect) const {
   if (empty()) return false;
   const double left = rect.left / 1e6, bottom = rect.bottom / 1e6, right = rect.right / 1e6, top = rect.top / 1e6;
   // Most rectangles of a world lie far from any one shape.
   if (right < impl_->west || left > impl_->east || top < impl_->south || bottom > impl_->north) return false;
-  GEOSGeometry* box = GEOSGeom_createRectangle_r(impl_->context, left, bottom, right, top);
-  if (!box) return false;
-  const char answer = GEOSPreparedIntersects_r(impl_->context, impl_->prepared, box);
-  GEOSGeom_destroy_r(impl_->context, box);
-  return answer == 1;
+  return impl_->Test(left, bottom, right, top, false);
 }
 
 // An addition for the selection (selection.cpp), kept apart from the rest.
@@ -340,11 +393,7 @@ bool Shape::Covers(const QuadRect& rect) const {
   if (empty()) return false;
   const double left = rect.left / 1e6, bottom = rect.bottom / 1e6, right = rect.right / 1e6, top = rect.top / 1e6;
   if (left < impl_->west || right > impl_->east || bottom < impl_->south || top > impl_->north) return false;
-  GEOSGeometry* box = GEOSGeom_createRectangle_r(impl_->context, left, bottom, right, top);
-  if (!box) return false;
-  const char answer = GEOSPreparedCovers_r(impl_->context, impl_->prepared, box);
-  GEOSGeom_destroy_r(impl_->context, box);
-  return answer == 1;
+  return impl_->Test(left, bottom, right, top, true);
 }
 
 void Shape::Bounds(double& west, double& south, double& east, double& north) const {

@@ -1,0 +1,327 @@
+// DecodersAgreeOn (see internal/stream_check.h): a reader of deflate block
+// headers that rebuilds each block's codes as zlib would and, where it must
+// find the end of a block or look at fixed-code symbols, decodes them without
+// writing any output.
+#include "compress/internal/stream_check.h"
+
+#include <cstring>
+
+namespace mapgrid::compress {
+namespace {
+
+constexpr unsigned kMaxCodeBits = 15;
+constexpr unsigned kLitLenCodes = 288;     // in the fixed code
+constexpr unsigned kDistCodes = 32;        // in the fixed code
+constexpr unsigned kHeaderLitLenMax = 286;  // what zlib accepts in a dynamic header
+constexpr unsigned kHeaderDistMax = 30;
+constexpr unsigned kEndOfBlock = 256;
+constexpr unsigned kLastLengthSymbol = 285;
+constexpr unsigned kLastDistSymbol = 29;
+
+// The stream's bits, least significant bit of each byte first.
+class Bits {
+ public:
+  Bits(const unsigned char* at, uint32_t length) : at_(at), end_(at + length) {}
+
+  // The next bits (at least 32 of them, or all that are left, zeros beyond).
+  uint32_t Peek() {
+    if (held_ < 32) Fill();
+    return static_cast<uint32_t>(buffer_);
+  }
+  // false when fewer than n bits are left.
+  bool Drop(unsigned n) {
+    if (held_ < n) Fill();
+    if (held_ < n) return false;
+    buffer_ >>= n;
+    held_ -= n;
+    return true;
+  }
+  // The next n bits (n <= 16) as a number; false when fewer are left.
+  bool Take(unsigned n, uint32_t& value) {
+    value = Peek() & ((1u << n) - 1);
+    return Drop(n);
+  }
+  // Skips to the next byte boundary, then `bytes` whole bytes.
+  bool SkipBytes(uint32_t bytes) {
+    Drop(held_ % 8);
+    const uint32_t inBuffer = held_ / 8;
+    if (bytes <= inBuffer) return Drop(bytes * 8);
+    bytes -= inBuffer;
+    buffer_ = 0;
+    held_ = 0;
+    if (bytes > static_cast<uint32_t>(end_ - at_)) return false;
+    at_ += bytes;
+    return true;
+  }
+
+ private:
+  void Fill() {
+    if (end_ - at_ >= 8) {
+      // Eight bytes at once: the bits beyond `held_` that this puts in the
+      // buffer are the stream's own, so the next fill puts the same there.
+      uint64_t word = 0;
+      for (int i = 7; i >= 0; --i) word = word << 8 | at_[i];
+      buffer_ |= word << held_;
+      const unsigned bytes = (63 - held_) / 8;
+      at_ += bytes;
+      held_ += bytes * 8;
+      return;
+    }
+    while (held_ <= 56 && at_ != end_) {
+      buffer_ |= uint64_t{*at_++} << held_;
+      held_ += 8;
+    }
+  }
+
+  const unsigned char* at_;
+  const unsigned char* end_;
+  uint64_t buffer_ = 0;
+  unsigned held_ = 0;
+};
+
+unsigned Reverse(unsigned code, unsigned bits) {
+  unsigned r = 0;
+  for (unsigned i = 0; i < bits; ++i, code >>= 1) r = (r << 1) | (code & 1);
+  return r;
+}
+
+// Whether the `n` codeword lengths make a complete code (every codeword
+// assigned: the only codes both decoders read the same); `count` receives
+// the number of codewords of each length.
+bool Complete(const uint8_t* lengths, unsigned n, uint16_t (&count)[kMaxCodeBits + 1]) {
+  std::memset(count, 0, sizeof count);
+  for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+  int32_t left = 1;
+  for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+    left = (left << 1) - count[len];
+    if (left < 0) return false;  // over-subscribed
+  }
+  return left == 0;  // else incomplete (or empty)
+}
+
+// A canonical Huffman code that decodes: a table for codewords of up to
+// kTableBits bits, and the codeword counts for the longer ones.
+template <unsigned kTableBits, unsigned kSymbols>
+class Code {
+ public:
+  // Builds the code of the `n` codeword lengths; false unless it is complete.
+  bool Build(const uint8_t* lengths, unsigned n) {
+    if (!Complete(lengths, n, count_)) return false;
+    uint16_t offset[kMaxCodeBits + 2] = {};
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + count_[len];
+    for (unsigned s = 0; s < n; ++s)
+      if (lengths[s]) sorted_[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+
+    std::memset(table_, 0, sizeof table_);
+    unsigned code = 0, index = 0;
+    for (unsigned len = 1; len <= kTableBits; ++len, code <<= 1)
+      for (unsigned i = 0; i < count_[len]; ++i, ++index, ++code)
+        for (unsigned k = Reverse(code, len); k < (1u << kTableBits); k += 1u << len)
+          table_[k] = Entry{sorted_[index], static_cast<uint8_t>(len)};
+    return true;
+  }
+
+  // The next symbol; -1 when the stream ends first.
+  int Decode(Bits& bits) const {
+    const uint32_t next = bits.Peek();
+    const Entry e = table_[next & ((1u << kTableBits) - 1)];
+    if (e.length != 0) return bits.Drop(e.length) ? e.symbol : -1;
+    // A longer codeword: walk the lengths (codewords of one length are
+    // consecutive numbers, in symbol order).
+    int code = 0, first = 0, index = 0;
+    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+      code |= static_cast<int>((next >> (len - 1)) & 1);
+      const int count = count_[len];
+      if (code - first < count) return bits.Drop(len) ? sorted_[index + code - first] : -1;
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;  // not reached for a complete code
+  }
+
+ private:
+  struct Entry {
+    uint16_t symbol;
+    uint8_t length;  // 0: the codeword is longer than kTableBits
+  };
+  Entry table_[1u << kTableBits];
+  uint16_t count_[kMaxCodeBits + 1];
+  uint16_t sorted_[kSymbols];
+};
+
+// The codes of a block's symbols.
+using SymbolCode = Code<9, kLitLenCodes>;
+
+// Extra bits of length symbols 257..285 and of distance symbols 0..29.
+unsigned LengthExtra(unsigned symbol) {
+  const unsigned i = symbol - 257;
+  return i < 8 || i == 28 ? 0 : (i - 4) / 4;
+}
+unsigned DistExtra(unsigned symbol) { return symbol < 4 ? 0 : (symbol - 2) / 2; }
+
+// Reads the symbols of one block up to its end-of-block code; false on a
+// symbol zlib refuses or when the stream ends first.
+bool WalkSymbols(Bits& bits, const SymbolCode& litLen, const SymbolCode& dist) {
+  for (;;) {
+    const int symbol = litLen.Decode(bits);
+    if (symbol < 0) return false;
+    if (symbol < static_cast<int>(kEndOfBlock)) continue;
+    if (symbol == static_cast<int>(kEndOfBlock)) return true;
+    if (symbol > static_cast<int>(kLastLengthSymbol)) return false;
+    uint32_t extra;
+    if (!bits.Take(LengthExtra(static_cast<unsigned>(symbol)), extra)) return false;
+    const int d = dist.Decode(bits);
+    if (d < 0 || d > static_cast<int>(kLastDistSymbol)) return false;
+    if (!bits.Take(DistExtra(static_cast<unsigned>(d)), extra)) return false;
+  }
+}
+
+// One codeword of the code-length code with what follows it, in one word:
+//   bits 0-3    the bits the codeword and its extra bits take
+//   bits 4-7    the codeword's bits (where the extra bits start)
+//   bits 8-15   the mask of the extra bits
+//   bits 16-23  the lengths it repeats before its extra bits
+//   bits 24-31  the length it gives, or kPrevious
+using LengthStep = uint32_t;
+constexpr uint32_t kPrevious = 16;
+
+constexpr LengthStep MakeStep(unsigned codeBits, unsigned extraBits, unsigned base, unsigned value) {
+  return (codeBits + extraBits) | codeBits << 4 | ((1u << extraBits) - 1) << 8 | base << 16 | value << 24;
+}
+
+// The steps of the code-length code of the 19 lengths, indexed by the next
+// 7 bits of the stream; false unless the code is complete.
+bool BuildLengthSteps(const uint8_t (&lengths)[19], LengthStep (&steps)[128]) {
+  uint16_t count[kMaxCodeBits + 1];
+  if (!Complete(lengths, 19, count)) return false;
+  // The first codeword of each length: 0 for length 1; for length l, the
+  // first of length l - 1 plus their count, doubled.
+  unsigned next[8] = {};
+  for (unsigned len = 2; len <= 7; ++len) next[len] = (next[len - 1] + count[len - 1]) << 1;
+  for (unsigned symbol = 0; symbol < 19; ++symbol) {
+    const unsigned len = lengths[symbol];
+    if (len == 0) continue;
+    const LengthStep step = symbol == 16   ? MakeStep(len, 2, 3, kPrevious)
+                            : symbol == 17 ? MakeStep(len, 3, 3, 0)
+                            : symbol == 18 ? MakeStep(len, 7, 11, 0)
+                                           : MakeStep(len, 0, 1, symbol);
+    for (unsigned k = Reverse(next[len]++, len); k < 128; k += 1u << len) steps[k] = step;
+  }
+  return true;
+}
+
+// The codes of a dynamic block's header, read as zlib reads them; with
+// kWalk, litLen and dist are built for WalkSymbols, else only checked.
+template <bool kWalk>
+bool ReadDynamicHeader(Bits& bits, SymbolCode& litLen, SymbolCode& dist) {
+  static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  uint32_t hlit, hdist, hclen;
+  if (!bits.Take(5, hlit) || !bits.Take(5, hdist) || !bits.Take(4, hclen)) return false;
+  const unsigned nLitLen = hlit + 257, nDist = hdist + 1, total = nLitLen + nDist;
+  if (nLitLen > kHeaderLitLenMax || nDist > kHeaderDistMax) return false;
+
+  uint8_t codeLengths[19] = {};
+  for (unsigned i = 0; i < hclen + 4; ++i) {
+    uint32_t length;
+    if (!bits.Take(3, length)) return false;
+    codeLengths[kOrder[i]] = static_cast<uint8_t>(length);
+  }
+  LengthStep steps[128];
+  if (!BuildLengthSteps(codeLengths, steps)) return false;
+
+  // The lengths, and per code its Kraft sum in units of 2^-15: a code is
+  // complete exactly when the sum is 2^15 (a sum that reaches it before the
+  // last length also over-subscribes some shorter length).
+  static constexpr uint32_t kWeight[16] = {0,     1u << 14, 1u << 13, 1u << 12, 1u << 11, 1u << 10, 1u << 9, 1u << 8,
+                                           1u << 7, 1u << 6,  1u << 5,  1u << 4,  1u << 3,  1u << 2,  1u << 1, 1u};
+  uint8_t lengths[kWalk ? kHeaderLitLenMax + kHeaderDistMax : 1];
+  uint32_t kraftLitLen = 0, kraftDist = 0;
+  unsigned last = 0, endOfBlock = 0;
+  // A copy of the reader for the loop, which the compiler keeps in
+  // registers (the caller's is in memory).
+  Bits in = bits;
+  for (unsigned i = 0; i < total;) {
+    const uint32_t next = in.Peek();
+    const LengthStep step = steps[next & 127];
+    if (!in.Drop(step & 15)) return false;
+    const unsigned repeat = ((step >> 16) & 0xFF) + ((next >> ((step >> 4) & 15)) & ((step >> 8) & 0xFF));
+    unsigned value = step >> 24;
+    if (value == kPrevious) {
+      if (i == 0) return false;
+      value = last;
+    }
+    if (repeat > total - i) return false;
+    if constexpr (kWalk) std::memset(lengths + i, static_cast<int>(value), repeat);
+    const uint32_t weight = repeat * kWeight[value];
+    if (i + repeat <= nLitLen) {
+      kraftLitLen += weight;
+    } else if (i >= nLitLen) {
+      kraftDist += weight;
+    } else {  // a repeat across the two codes
+      kraftLitLen += (nLitLen - i) * kWeight[value];
+      kraftDist += (i + repeat - nLitLen) * kWeight[value];
+    }
+    if (i <= kEndOfBlock && kEndOfBlock < i + repeat) endOfBlock = value;
+    last = value;
+    i += repeat;
+  }
+  bits = in;
+  constexpr uint32_t kComplete = 1u << kMaxCodeBits;
+  if (endOfBlock == 0) return false;  // zlib: missing end-of-block code
+  if (kraftLitLen != kComplete || kraftDist != kComplete) return false;
+  if constexpr (kWalk) return litLen.Build(lengths, nLitLen) && dist.Build(lengths + nLitLen, nDist);
+  return true;
+}
+
+// The fixed codes, with all 288 literal/length and 32 distance symbols so
+// that the codes are complete; WalkSymbols refuses the ones zlib refuses.
+struct FixedCodes {
+  FixedCodes() {
+    uint8_t lengths[kLitLenCodes];
+    std::memset(lengths, 8, 144);
+    std::memset(lengths + 144, 9, 112);
+    std::memset(lengths + 256, 7, 24);
+    std::memset(lengths + 280, 8, 8);
+    litLen.Build(lengths, kLitLenCodes);
+    std::memset(lengths, 5, kDistCodes);
+    dist.Build(lengths, kDistCodes);
+  }
+  SymbolCode litLen, dist;
+};
+
+}  // namespace
+
+bool DecodersAgreeOn(const unsigned char* stream, uint32_t length) {
+  static const FixedCodes fixed;
+  Bits bits(stream, length);
+  SymbolCode litLen, dist;
+  for (;;) {
+    uint32_t final, type;
+    if (!bits.Take(1, final) || !bits.Take(2, type)) return false;
+    switch (type) {
+      case 0: {  // stored
+        uint32_t len, nlen;
+        if (!bits.SkipBytes(0) || !bits.Take(16, len) || !bits.Take(16, nlen) || len != (~nlen & 0xFFFF) ||
+            !bits.SkipBytes(len))
+          return false;
+        break;
+      }
+      case 1:  // fixed codes: the symbols tell
+        if (!WalkSymbols(bits, fixed.litLen, fixed.dist)) return false;
+        break;
+      case 2:  // dynamic codes: complete codes read alike, so the last block's symbols need no look
+        if (final) {
+          if (!ReadDynamicHeader<false>(bits, litLen, dist)) return false;
+        } else if (!ReadDynamicHeader<true>(bits, litLen, dist) || !WalkSymbols(bits, litLen, dist)) {
+          return false;
+        }
+        break;
+      default:
+        return false;
+    }
+    if (final) return true;
+  }
+}
+
+}  // namespace mapgrid::compress

@@ -1,0 +1,133 @@
+// Whole-frame decoding (internal/whole_frame.h): the same result code, the
+// same decoded length and bytes as zlib's Comp_UnCompressLength for frames
+// of every kind, and in particular for the streams that libdeflate alone
+// takes and zlib refuses; frames that zlib's deflate writes take the fast
+// path.
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <string>
+#include <vector>
+
+#include "compress/compress.h"
+#include "compress/internal/whole_frame.h"
+#include "compress/testing/deflate_streams.h"
+#include "compress/testing/frames.h"
+#include "compress/testing/sample_data.h"
+
+namespace {
+
+using mapgrid::test::CompressToFrame;
+using mapgrid::test::DeflatedFrame;
+using mapgrid::test::SampleData;
+using mapgrid::test::SampleKind;
+
+struct Outcome {
+  int result;
+  uint32_t decoded;
+  std::string bytes;  // the decoded bytes (result 0)
+};
+
+Outcome Zlib(const std::string& frame, uint32_t outLen) {
+  std::string out(outLen, '\0'), in = frame;
+  uint32_t decoded = 7;
+  const int r = Comp_UnCompressLength(out.data(), outLen, reinterpret_cast<const unsigned char*>(in.data()),
+                                      static_cast<uint32_t>(in.size()), false, &decoded);
+  return {r, decoded, r == 0 ? out.substr(0, decoded) : ""};
+}
+
+Outcome Whole(const std::string& frame, uint32_t outLen) {
+  std::string out(outLen, '\0');
+  unsigned char* in = Comp_FrameBuffer(static_cast<uint32_t>(frame.size()));
+  EXPECT_NE(in, nullptr);
+  std::copy(frame.begin(), frame.end(), in);
+  uint32_t decoded = 7;
+  const int r = Comp_UnCompressWhole(out.data(), outLen, in, static_cast<uint32_t>(frame.size()), &decoded);
+  return {r, decoded, r == 0 ? out.substr(0, decoded) : ""};
+}
+
+void ExpectSame(const Outcome& whole, const Outcome& zlib) {
+  EXPECT_EQ(whole.result, zlib.result);
+  EXPECT_EQ(whole.decoded, zlib.decoded);
+  EXPECT_TRUE(whole.bytes == zlib.bytes);
+}
+
+// libdeflate on its own: 0 for a success that uses no byte past the stream.
+int LibdeflateAlone(const std::string& stream, uint32_t outLen) {
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  std::string out(outLen, '\0');
+  size_t in = 0, got = 0;
+  const int r = libdeflate_deflate_decompress_ex(d, stream.data(), stream.size(), out.data(), out.size(), &in, &got);
+  libdeflate_free_decompressor(d);
+  return r == LIBDEFLATE_SUCCESS && in <= stream.size() ? 0 : 1;
+}
+
+TEST(WholeFrame, FramesOfCompCompressTakeTheFastPathAndDecodeBack) {
+  const uint32_t fallbacksBefore = Comp_Diagnostics_WholeFallbacks();
+  for (SampleKind kind : {SampleKind::Random, SampleKind::Repetitive, SampleKind::Mixed, SampleKind::Records,
+                          SampleKind::Text})
+    // 0 and 40 bytes give fixed-code blocks, 600 random bytes a stored one,
+    // 1 MiB of records several dynamic blocks.
+    for (size_t size : {size_t(0), size_t(40), size_t(600), size_t(5000), size_t(70000), size_t(1 << 20)}) {
+      SCOPED_TRACE(testing::Message() << mapgrid::test::SampleName(kind) << " " << size);
+      const std::string data = SampleData(kind, size);
+      const Outcome whole = Whole(CompressToFrame(data), static_cast<uint32_t>(size));
+      EXPECT_EQ(whole.result, COMP_RESULT_OK);
+      EXPECT_EQ(whole.decoded, size);
+      EXPECT_TRUE(whole.bytes == data);
+    }
+  EXPECT_EQ(Comp_Diagnostics_WholeFallbacks(), fallbacksBefore);
+}
+
+TEST(WholeFrame, DamagedAndShortFramesGiveZlibsResults) {
+  const std::string data = SampleData(SampleKind::Records, 20000);
+  const std::string frame = CompressToFrame(data);
+  std::string flipped = frame;
+  flipped[frame.size() / 2] = static_cast<char>(flipped[frame.size() / 2] ^ 0x10);
+  const struct {
+    const char* name;
+    std::string frame;
+    uint32_t outLen;
+  } cases[] = {
+      {"whole", frame, 20000},
+      {"output one byte short", frame, 19999},
+      {"output larger than the data", frame, 30000},
+      {"cut short", frame.substr(0, frame.size() / 2), 20000},
+      {"one byte flipped", flipped, 20000},
+      {"header only", frame.substr(0, 6), 100},
+      {"shorter than its header", frame.substr(0, 3), 100},
+      {"method 1", std::string("\x01\0\0\0\0\0", 6) + frame.substr(6), 20000},
+      {"stored", std::string("\0\0\0\0\0\0", 6) + "stored bytes", 100},
+      {"stored, longer than the output", std::string("\0\0\0\0\0\0", 6) + "stored bytes", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectSame(Whole(c.frame, c.outLen), Zlib(c.frame, c.outLen));
+  }
+}
+
+TEST(WholeFrame, StreamsOnlyLibdeflateTakesGiveZlibsResults) {
+  int disagreements = 0;
+  for (const auto& c : mapgrid::test::DisagreementStreams()) {
+    SCOPED_TRACE(c.name);
+    const std::string frame = DeflatedFrame(c.stream);
+    const Outcome zlib = Zlib(frame, c.outLen);
+    if (LibdeflateAlone(c.stream, c.outLen) == 0 && zlib.result != COMP_RESULT_OK) ++disagreements;
+    ExpectSame(Whole(frame, c.outLen), zlib);
+  }
+  // The list holds the disagreements it is made for: the header counts, the
+  // unused codewords and the fixed-code symbols.
+  EXPECT_GE(disagreements, 9);
+}
+
+TEST(WholeFrame, FrameBufferGrowsAndIsKept) {
+  unsigned char* small = Comp_FrameBuffer(10);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(Comp_FrameBuffer(100), small);  // within the first step
+  unsigned char* large = Comp_FrameBuffer(1 << 20);
+  ASSERT_NE(large, nullptr);
+  large[(1 << 20) - 1] = 1;
+  EXPECT_EQ(Comp_FrameBuffer(5), large);
+}
+
+}  // namespace
