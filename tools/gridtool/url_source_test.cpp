@@ -303,8 +303,10 @@ void KillOnceKept(const std::vector<std::string>& args, const std::string& dir, 
   argv.insert(argv.end(), args.begin(), args.end());
   ChildProcess child;
   ASSERT_TRUE(child.Start(argv, true));
+  // A loaded machine may be slow to start it: up to 30 s.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool reached = false;
-  for (int i = 0; i < 10000 && child.Running() && !reached; ++i) {
+  while (!reached && child.Running() && std::chrono::steady_clock::now() < deadline) {
     reached = PartialAreaBytes(dir) >= bytes;
     if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
