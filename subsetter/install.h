@@ -15,6 +15,10 @@
 //   is as it was.  A cancel ends the scan of the level under way; the levels
 //   written so far, that one up to the cancel point, are committed.
 //
+// Frames are copied as they are; those from a source that is not a local
+// directory (a web server) are first checked to inflate to their recorded
+// sizes, so a damaged answer never reaches the store.
+//
 // BuildAndOutputCGDGrids (subsetter.h) is a thin wrapper over these two
 // that turns a failure into the fatal report.
 #pragma once

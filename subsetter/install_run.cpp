@@ -14,6 +14,7 @@
 #include "baseutil/file_access.h"
 #include "baseutil/memory.h"
 #include "baseutil/platform.h"
+#include "compress/internal/whole_frame.h"
 #include "grid/internal/little_endian.h"
 #include "grid/store_install.h"
 #include "subsetter/install.h"
@@ -55,6 +56,10 @@ class LevelWriter {
   void CopyRun(uint32_t start, int32_t span);
 
  private:
+  // Whether each frame of the run just read (grids runFirst_ to
+  // position_ - 1, its bytes at buffer_) inflates to its recorded size.
+  Status CheckFrames(uint32_t start);
+
   void Fail(Status status) {
     if (status_.ok()) status_ = std::move(status);
   }
@@ -71,6 +76,11 @@ class LevelWriter {
   unsigned char* buffer_ = nullptr;  // one buffer, grown to the longest run
   uint32_t capacity_ = 0;
   uint32_t grids_ = 0;
+  uint32_t position_ = 0;   // grids entered so far
+  uint32_t runFirst_ = 0;   // the first grid of the run under way
+  bool inRun_ = false;
+  const bool checkFrames_ = plan_.source->LocalDirectory().empty();
+  std::vector<char> inflated_;
   uint64_t frameBytes_ = 0;
   bool cancelled_ = false;
   Status status_;
@@ -89,6 +99,32 @@ void LevelWriter::Entry(uint32_t offset, uint32_t size) {
   mapgrid::detail::Store32(entry + 4, size);
   WriteOut(index_, entry, 8, indexName_);
   grids_ += size != 0;
+  const uint32_t grid = position_++;
+  if (grid < level_.gridCount && level_.selected[grid] && !inRun_) {
+    inRun_ = true;
+    runFirst_ = grid;
+  }
+}
+
+Status LevelWriter::CheckFrames(uint32_t start) {
+  using mapgrid::detail::Load32;
+  const unsigned char* index = level_.sourceIndex.data();
+  for (uint32_t j = runFirst_; j < position_ && j < level_.gridCount; ++j) {
+    const uint32_t offset = Load32(index + 8u * j), next = Load32(index + 8u * (j + 1));
+    const uint32_t size = Load32(index + 8u * j + 4), length = next - offset;
+    if (length == 0 && size == 0) continue;  // a grid the source store lacks
+    if (inflated_.size() < size) inflated_.resize(size);
+    uint32_t decoded = 0;
+    const int result = Comp_UnCompressWhole(inflated_.data(), size, buffer_ + (offset - start), length, &decoded);
+    if (result != 0 || decoded != size) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "The frame of grid %u of level %08x does not inflate to its recorded %u bytes: '",
+                    static_cast<unsigned>(j), static_cast<unsigned>(level_.levelCode), static_cast<unsigned>(size));
+      return Status::Failure(text + plan_.source->Describe() + LevelFileNames(level_.levelCode).data + "'", EIO);
+    }
+  }
+  return Status::Ok();
 }
 
 void LevelWriter::Progress(uint32_t position) {
@@ -99,7 +135,10 @@ void LevelWriter::Progress(uint32_t position) {
 }
 
 void LevelWriter::CopyRun(uint32_t start, int32_t span) {
-  if (!status_.ok() || span <= 0) return;
+  if (!status_.ok() || span <= 0) {
+    inRun_ = false;
+    return;
+  }
   const uint32_t bytes = static_cast<uint32_t>(span);
   if (bytes > capacity_) {
     custom_free(buffer_);
@@ -109,6 +148,11 @@ void LevelWriter::CopyRun(uint32_t start, int32_t span) {
     capacity_ = bytes;
   }
   if (Status status = reader_->Read(start, bytes, buffer_); !status.ok()) return Fail(std::move(status));
+  inRun_ = false;
+  // Frames from a web server are checked as the grid reader checks a local
+  // one before they go into the store; local frames are copied unread.
+  if (checkFrames_)
+    if (Status status = CheckFrames(start); !status.ok()) return Fail(std::move(status));
   WriteOut(data_, buffer_, bytes, dataName_);
   frameBytes_ += bytes;
   progress_.bytesWritten += bytes;

@@ -22,6 +22,7 @@
 #include "baseutil/cb_dialog.h"
 #include "baseutil/version.h"
 #include "grid/grid.h"
+#include "subsetter/install.h"
 #include "subsetter/subsetter.h"
 #include "subsetter/testing/install_fixture.h"
 
@@ -306,6 +307,80 @@ TEST(SafeInstall, HelpAndVersion) {
   const RunResult help = mapgrid::test::RunProgram(setup, "subsetter", {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage:  subsetter <RegKey> <Level> <Region>\n", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The local source as a web server would look to the install (no local
+// directory), serving every frame run with one byte changed in its first
+// frame when `damage` is set.
+class ServedSource final : public mapgrid::install::Source {
+ public:
+  ServedSource(const std::string& dir, bool damage) : local_(mapgrid::install::OpenLocalSource(dir)), damage_(damage) {}
+  std::string Describe() const override { return "http://127.0.0.1/world/"; }
+  std::string LocalDirectory() const override { return ""; }
+  mapgrid::Status ReadWhole(const std::string& name, std::vector<unsigned char>& bytes) override {
+    return local_->ReadWhole(name, bytes);
+  }
+  mapgrid::Status Stat(const std::string& name, bool& exists, uint64_t& length) override {
+    return local_->Stat(name, exists, length);
+  }
+  bool ModifiedTime(const std::string& name, int64_t& seconds, int64_t& nanoseconds) override {
+    return local_->ModifiedTime(name, seconds, nanoseconds);
+  }
+  mapgrid::Status OpenRanges(const std::string& name, const std::vector<mapgrid::install::ByteRange>& plan,
+                             std::unique_ptr<mapgrid::install::RangeReader>& reader) override {
+    std::unique_ptr<mapgrid::install::RangeReader> inner;
+    if (mapgrid::Status status = local_->OpenRanges(name, plan, inner); !status.ok()) return status;
+    reader = std::make_unique<Damaging>(std::move(inner), damage_);
+    return mapgrid::Status::Ok();
+  }
+
+ private:
+  struct Damaging final : mapgrid::install::RangeReader {
+    Damaging(std::unique_ptr<mapgrid::install::RangeReader> inner, bool damage) : inner(std::move(inner)), damage(damage) {}
+    mapgrid::Status Read(uint64_t offset, uint32_t length, unsigned char* out) override {
+      mapgrid::Status status = inner->Read(offset, length, out);
+      if (status.ok() && damage && length > 8) out[7] ^= 0x5A;  // inside the first frame's deflate stream
+      return status;
+    }
+    uint64_t BytesFetched() const override { return inner->BytesFetched(); }
+    std::unique_ptr<mapgrid::install::RangeReader> inner;
+    bool damage;
+  };
+  std::unique_ptr<mapgrid::install::Source> local_;
+  bool damage_;
+};
+
+TEST(SafeInstall, FramesFromAWebServerAreCheckedBeforeTheyAreStored) {
+  InstallSetup setup;
+  AddLevel(setup, 200);
+  const Store old = setup.Expected(kLevel, 1);
+  WriteFile(setup.Export(kLevel, "cgd"), old.cgd);
+  WriteFile(setup.Export(kLevel, "cix"), mapgrid::test::CixBytes(old.cix));
+  for (const bool damage : {true, false}) {
+    ServedSource source(setup.source(), damage);
+    mapgrid::install::Request request;
+    request.source = &source;
+    request.exportDir = setup.appGrids();
+    request.levels = {kLevel};
+    request.gridCount = [](uint32_t) { return kGrids; };
+    request.select = mapgrid::install::SelectByMask(6);
+    const mapgrid::install::Result result = mapgrid::install::RunInstall(request, {});
+    if (damage) {
+      EXPECT_FALSE(result.status.ok());
+      EXPECT_EQ(result.status.text().rfind("The frame of grid ", 0), 0u) << result.status.text();
+      EXPECT_NE(result.status.text().find("does not inflate to its recorded"), std::string::npos);
+      EXPECT_NE(result.status.text().find("'http://127.0.0.1/world/40000000.cgd'"), std::string::npos);
+      EXPECT_EQ(setup.Installed(kLevel), old);
+    } else {
+      EXPECT_TRUE(result.status.ok()) << result.status.text();
+      EXPECT_EQ(setup.Installed(kLevel), setup.Expected(kLevel, 6));
+    }
+    EXPECT_EQ(Leftovers(setup.appGrids()), "");
+  }
 }
 
 }  // namespace
