@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "baseutil/little_endian.h"
 #include "grid/grid_header.h"
 #include "grid/grid_tables.h"
 #include "grid/internal/block_check.h"
-#include "grid/internal/little_endian.h"
 
 namespace {
 

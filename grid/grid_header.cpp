@@ -7,12 +7,12 @@
 #include <cstring>
 #include <new>
 
+#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_id.h"
 #include "grid/grid_stores.h"
 #include "grid/internal/block_check.h"
-#include "grid/internal/little_endian.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int32_t LookUp(const int32_t* sparse, const GridKeyBits* keyBits, int32_t maxInd
 // The key of a keyed table's record: its first two bytes, little-endian
 // (what the table list's key extractor gives, without the call).
 inline uint16_t KeyAt(const char* record) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(record[0]) | static_cast<unsigned char>(record[1]) << 8);
+  return mapgrid::detail::Load16(record);
 }
 
 constexpr uint32_t Align8(uint64_t bytes) { return static_cast<uint32_t>((bytes + 7) & ~uint64_t{7}); }

@@ -13,13 +13,13 @@
 #endif
 
 #include "baseutil/file_access.h"
+#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "baseutil/platform.h"
 #include "grid/grid_manager.h"
 #include "grid/internal/level_bytes.h"
 #include "grid/internal/level_files.h"
-#include "grid/internal/little_endian.h"
 #include "grid/internal/quad_tree.h"
 
 using mapgrid::detail::ChildCount;

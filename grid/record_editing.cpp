@@ -24,10 +24,10 @@
 #include <cstring>
 #include <vector>
 
+#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_header.h"
-#include "grid/internal/little_endian.h"
 
 namespace {
 

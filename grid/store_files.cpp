@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
+#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/internal/grid_module.h"
-#include "grid/internal/little_endian.h"
 
 namespace mapgrid::detail {
 
@@ -38,9 +38,8 @@ void* LoadWholeFile(const char* name, uint32_t& length) {
 
 uint32_t LittleWordsInPlace(void* block, uint32_t length) {
   if (!block) return 0;
-  auto* words = static_cast<uint32_t*>(block);
   const uint32_t count = length / 4;
-  for (uint32_t i = 0; i < count; ++i) words[i] = Load32(&words[i]);
+  LittleWordsToHost(static_cast<uint32_t*>(block), count);
   return count;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "grid/internal/little_endian.h"
+#include "baseutil/little_endian.h"
 #include "grid/store_install.h"
 #include "subsetter/install.h"
 #include "subsetter/internal/install_files.h"

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "baseutil/file_access.h"
+#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "baseutil/platform.h"
-#include "grid/internal/little_endian.h"
 #include "grid/store_install.h"
 #include "subsetter/install.h"
 #include "subsetter/internal/install_files.h"

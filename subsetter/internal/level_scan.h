@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "grid/internal/little_endian.h"
+#include "baseutil/little_endian.h"
 
 namespace mapgrid::subsetter {
 

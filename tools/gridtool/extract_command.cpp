@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "baseutil/file_access.h"
+#include "baseutil/little_endian.h"
 #include "baseutil/platform.h"
-#include "grid/internal/little_endian.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/install_flow.h"
 

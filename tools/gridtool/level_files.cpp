@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #include "baseutil/file_access.h"
+#include "baseutil/little_endian.h"
 #include "baseutil/platform.h"
-#include "grid/internal/little_endian.h"
 #include "subsetter/source.h"
 #include "tools/gridwrite/level_writer.h"
 

@@ -2,8 +2,8 @@
 #include "tools/gridwrite/store_writer.h"
 
 #include "baseutil/file_access.h"
+#include "baseutil/little_endian.h"
 #include "compress/compress.h"
-#include "grid/internal/little_endian.h"
 #include "tools/gridwrite/level_writer.h"
 
 namespace mapgrid::gridwrite {
@@ -11,12 +11,6 @@ namespace mapgrid::gridwrite {
 namespace {
 
 constexpr uint64_t kMaxStoreBytes = 0xFFFFFFFFu;
-
-void AppendLE32(std::string& out, uint32_t v) {
-  char bytes[4];
-  mapgrid::detail::Store32(bytes, v);
-  out.append(bytes, 4);
-}
 
 // `compress` is Comp_Compress or a FrameCompressor's Compress.
 template <typename Compress>
@@ -135,7 +129,7 @@ bool WriteAgdStore(const std::string& dir, uint32_t level, const std::vector<std
 bool WriteRegionFile(const std::string& dir, uint32_t level, const std::vector<uint32_t>& masks, std::string* error) {
   std::string rgn;
   rgn.reserve(masks.size() * 4);
-  for (uint32_t mask : masks) AppendLE32(rgn, mask);
+  for (uint32_t mask : masks) mapgrid::detail::Append32(rgn, mask);
   return WriteWholeFile(LevelFile(dir, level, "rgn"), rgn, error);
 }
 
