@@ -13,7 +13,7 @@
 #include "grid/store_install.h"
 
 using mapgrid::detail::GuardedRead;
-using mapgrid::detail::kStoreLevelCodes;
+using mapgrid::format::kLevelCodes;
 using mapgrid::detail::LoadLevelWords;
 using mapgrid::detail::ModuleGridDirectory;
 using mapgrid::detail::OpenLevelFile;
@@ -34,8 +34,8 @@ AGDInfo::AGDInfo(const char* directory) { Load(directory); }
 
 void AGDInfo::Load(const char* directory) {
   CopyDirectory(directory_, directory);
-  for (uint32_t code : kStoreLevelCodes) file_[code >> 28] = OpenAGD(static_cast<int>(code));
-  for (uint32_t code : kStoreLevelCodes) index_[code >> 28] = ReadINX(static_cast<int>(code), count_[code >> 28]);
+  for (uint32_t code : kLevelCodes) file_[code >> 28] = OpenAGD(static_cast<int>(code));
+  for (uint32_t code : kLevelCodes) index_[code >> 28] = ReadINX(static_cast<int>(code), count_[code >> 28]);
 }
 
 AGDInfo::~AGDInfo() {
@@ -77,8 +77,8 @@ void CGDInfo::Load(const char* directory, bool recover) {
   // is installing, or the directory is read-only) leaves the files as they
   // are.
   if (recover) mapgrid::Grid_RecoverStoreInstall(directory_, false);
-  for (uint32_t code : kStoreLevelCodes) file_[code >> 28] = OpenCGD(static_cast<int>(code));
-  for (uint32_t code : kStoreLevelCodes) index_[code >> 28] = ReadIndex(static_cast<int>(code), count_[code >> 28]);
+  for (uint32_t code : kLevelCodes) file_[code >> 28] = OpenCGD(static_cast<int>(code));
+  for (uint32_t code : kLevelCodes) index_[code >> 28] = ReadIndex(static_cast<int>(code), count_[code >> 28]);
 }
 
 CGDInfo::~CGDInfo() {

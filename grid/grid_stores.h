@@ -10,6 +10,7 @@
 //   header; grid i is the bytes from entry i to entry i + 1 of the .agd file
 //   (plain grid data blocks back to back); a length of 0 means the grid is
 //   not in the store.
+// (The entries are encoded and decoded in grid/grid_format.h.)
 // .cix: N + 1 eight-byte entries (CGDIndex), no header: the offset of grid
 //   i's compressed frame in the .cgd file and the block's length once
 //   decompressed (0: not in the store).  The frame's length is the next
@@ -35,13 +36,7 @@
 
 #include "baseutil/export.h"
 #include "baseutil/file_access.h"
-
-// One entry of a .cix file (in host order once loaded).
-struct CGDIndex {
-  uint32_t offset;  // of the grid's frame in the .cgd file
-  uint32_t size;    // of the decompressed block; 0: not in the store
-};
-static_assert(sizeof(CGDIndex) == 8, "a .cix entry is 8 bytes");
+#include "grid/grid_format.h"
 
 constexpr int GRID_LEVEL_SLOTS = 5;
 

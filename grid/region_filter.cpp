@@ -8,7 +8,7 @@
 #include "grid/internal/grid_units.h"
 #include "grid/internal/store_files.h"
 
-using mapgrid::detail::kStoreLevelCodes;
+using mapgrid::format::kLevelCodes;
 
 namespace {
 
@@ -21,7 +21,7 @@ RGNInfo::RGNInfo() : RGNInfo(mapgrid::detail::ModuleGridDirectory()) {}
 
 RGNInfo::RGNInfo(const char* directory) {
   std::snprintf(directory_, sizeof directory_, "%s", directory ? directory : "");
-  for (uint32_t code : kStoreLevelCodes) masks_[code >> 28] = ReadRGN(static_cast<int>(code), count_[code >> 28]);
+  for (uint32_t code : kLevelCodes) masks_[code >> 28] = ReadRGN(static_cast<int>(code), count_[code >> 28]);
 }
 
 RGNInfo::~RGNInfo() {
@@ -55,12 +55,12 @@ bool RGNInfo::GridIsValid(uint8_t level, long index) const {
 void RGNInfo::SetRegionMinor(int32_t x, int32_t y, int32_t radius) {
   const int32_t d = mapgrid::detail::MilesToGridUnits(radius);
   const TGLongRect rect(Offset(x, -d), Offset(y, -d), Offset(x, d), Offset(y, d));
-  for (uint32_t code : kStoreLevelCodes) SetRegionMinor(code, rect);
+  for (uint32_t code : kLevelCodes) SetRegionMinor(code, rect);
 }
 
 void RGNInfo::SetRegionMinor(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   const TGLongRect rect(x1, y1, x2, y2);
-  for (uint32_t code : kStoreLevelCodes) SetRegionMinor(code, rect);
+  for (uint32_t code : kLevelCodes) SetRegionMinor(code, rect);
 }
 
 void RGNInfo::SetRegionMinor(uint32_t levelCode, TGLongRect rect) {

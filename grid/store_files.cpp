@@ -4,20 +4,15 @@
 
 #include <cstdlib>
 
-#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
+#include "grid/grid_format.h"
 #include "grid/internal/grid_module.h"
 
 namespace mapgrid::detail {
 
 bool StoreFileName(char (&out)[MAX_PATH_LEN], const char* directory, uint32_t levelCode, const char* extension) {
-  const int n = std::snprintf(out, sizeof out, "%s/%08X.%s", directory, static_cast<unsigned>(levelCode), extension);
-  if (n < 0 || n >= MAX_PATH_LEN) {
-    out[0] = '\0';
-    return false;
-  }
-  return true;
+  return format::LevelFilePath(out, sizeof out, directory, "/", levelCode, extension);
 }
 
 void* LoadWholeFile(const char* name, uint32_t& length) {
@@ -39,7 +34,7 @@ void* LoadWholeFile(const char* name, uint32_t& length) {
 uint32_t LittleWordsInPlace(void* block, uint32_t length) {
   if (!block) return 0;
   const uint32_t count = length / 4;
-  LittleWordsToHost(static_cast<uint32_t*>(block), count);
+  format::WordsToHost(static_cast<uint32_t*>(block), count);
   return count;
 }
 

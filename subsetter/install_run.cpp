@@ -12,9 +12,9 @@
 #include <string>
 
 #include "baseutil/file_access.h"
-#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "baseutil/platform.h"
+#include "grid/grid_format.h"
 #include "grid/store_install.h"
 #include "subsetter/install.h"
 #include "subsetter/internal/install_files.h"
@@ -84,10 +84,9 @@ void LevelWriter::WriteOut(FILE* stream, const void* bytes, uint32_t length, con
 }
 
 void LevelWriter::Entry(uint32_t offset, uint32_t size) {
-  unsigned char entry[8];
-  mapgrid::detail::Store32(entry, offset);
-  mapgrid::detail::Store32(entry + 4, size);
-  WriteOut(index_, entry, 8, indexName_);
+  unsigned char entry[format::kCixEntrySize];
+  format::EncodeCixEntry(entry, {offset, size});
+  WriteOut(index_, entry, format::kCixEntrySize, indexName_);
   grids_ += size != 0;
 }
 

@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "baseutil/file_access.h"
+#include "grid/grid_format.h"
 
 namespace mapgrid::detail {
 
-// The level slots in the order they are opened and loaded.
-constexpr uint32_t kStoreLevelCodes[4] = {0x00000000, 0x10000000, 0x20000000, 0x40000000};
-
-// <directory>/<LEVEL>.<extension> ("%s/%08X.%s"); false (out empty) when it
-// does not fit.
+// <directory>/<LEVEL>.<extension>, LEVEL in upper case
+// (format::LevelFilePath); false (out empty) when it does not fit.
 bool StoreFileName(char (&out)[MAX_PATH_LEN], const char* directory, uint32_t levelCode, const char* extension);
 
 // The whole file in a new custom_malloc block (null when it cannot be

@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #include "baseutil/file_access.h"
-#include "baseutil/little_endian.h"
 #include "baseutil/platform.h"
+#include "grid/grid_format.h"
 #include "subsetter/source.h"
 #include "tools/gridwrite/level_writer.h"
 
@@ -29,7 +29,7 @@ bool ReadWords(const std::string& path, std::vector<uint32_t>& words, uint32_t g
   const size_t whole = bytes.size() / groupBytes * groupBytes;
   trailing = static_cast<uint32_t>(bytes.size() - whole);
   words.resize(whole / 4);
-  for (size_t i = 0; i < words.size(); ++i) words[i] = mapgrid::detail::Load32(bytes.data() + 4 * i);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = mapgrid::format::DecodeWord(bytes.data(), i);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "baseutil/little_endian.h"
+#include "grid/grid_format.h"
 
 namespace mapgrid::gridwrite {
 
@@ -59,23 +60,18 @@ bool TableIsKeyed(uint32_t id) {
 
 std::string GridBlock(uint8_t level, uint32_t gridNumber, const std::vector<BlockTable>& tables, uint32_t version) {
   std::string out;
-  out += static_cast<char>(level);
-  out.append(3, '\0');
-  Append32(out, gridNumber);
-  Append32(out, version);
-  Append32(out, static_cast<uint32_t>(tables.size()));
+  format::AppendBlockHeader(out, {level, {}, gridNumber, version, static_cast<uint32_t>(tables.size())});
   for (const BlockTable& t : tables) {
     if (t.recordLength ? t.records.size() % t.recordLength != 0 : !t.records.empty()) {
       std::fprintf(stderr, "grid block: table %u records are not whole\n", t.id);
       std::abort();
     }
-    Append32(out, t.id);
-    Append32(out, t.recordLength ? static_cast<uint32_t>(t.records.size() / t.recordLength) : 0);
-    Append32(out, t.recordLength);
+    const uint32_t count = t.recordLength ? static_cast<uint32_t>(t.records.size() / t.recordLength) : 0;
+    format::AppendTableDescriptor(out, {t.id, count, t.recordLength});
   }
   for (const BlockTable& t : tables) {
     out += t.records;
-    out.append((4 - t.records.size() % 4) % 4, '\0');
+    out.append(format::RecordAreaBytes(t.records.size()) - t.records.size(), '\0');
   }
   return out;
 }
