@@ -31,12 +31,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <shared_mutex>
 
 #include "baseutil/export.h"
 #include "baseutil/file_access.h"
 #include "grid/grid_format.h"
+#include "grid/store_level.h"
 
 constexpr int GRID_LEVEL_SLOTS = 5;
 
@@ -60,14 +59,9 @@ class MAPGRID_API AGDInfo {
 
  private:
   void Load(const char* directory);
-  FILE* OpenAGD(int levelCode) const;
-  uint32_t* ReadINX(int levelCode, uint32_t& count) const;
 
   char directory_[MAX_PATH_LEN];
-  uint32_t* index_[GRID_LEVEL_SLOTS] = {};
-  uint32_t count_[GRID_LEVEL_SLOTS] = {};
-  FILE* file_[GRID_LEVEL_SLOTS] = {};
-  std::shared_mutex lock_[GRID_LEVEL_SLOTS];
+  mapgrid::detail::StoreLevel levels_[GRID_LEVEL_SLOTS];  // .agd open, .aix words
 };
 
 class MAPGRID_API CGDInfo {
@@ -97,12 +91,7 @@ class MAPGRID_API CGDInfo {
 
  private:
   void Load(const char* directory, bool recover);
-  FILE* OpenCGD(int levelCode) const;
-  CGDIndex* ReadIndex(int levelCode, uint32_t& count) const;
 
   char directory_[MAX_PATH_LEN];
-  CGDIndex* index_[GRID_LEVEL_SLOTS] = {};
-  uint32_t count_[GRID_LEVEL_SLOTS] = {};
-  FILE* file_[GRID_LEVEL_SLOTS] = {};
-  std::shared_mutex lock_[GRID_LEVEL_SLOTS];
+  mapgrid::detail::StoreLevel levels_[GRID_LEVEL_SLOTS];  // .cgd open, .cix words
 };
