@@ -1,7 +1,7 @@
 // Benchmarks of the grid net against the minimal work each path has to do,
 // measured side by side in one run:
 //   - a cache hit against std::unordered_map::find plus copying a
-//     std::shared_ptr;
+//     std::shared_ptr, on one thread and on 1 to 8 threads at once;
 //   - a miss served from the CGD store against pread of the frame and a
 //     plain zlib inflate into a buffer;
 //   - a miss served from the AGD store against pread of the block;
@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -134,47 +135,207 @@ std::vector<uint32_t> WorkingSet(const std::vector<uint32_t>& ids, size_t n, uns
 
 // --- cache hits -------------------------------------------------------------
 
-// Hits cycle through a working set of range(0) grids (a power of 2) in a
-// random order: 256 is a screenful of grids, 4096 about 12 MiB of blocks.
-void BM_CacheHit(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  const BenchLevel& level = f.Level(kSmallAgd);           // the store first, then the net
-  static GridNet net(64 * 1024, f.dir.path().c_str());  // 64 MiB: the whole set stays
-  const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<uint32_t> set = WorkingSet(level.ids, n, 1);
+// Hits cycle through a working set of n grids (a power of 2) in a random
+// order: 256 is a screenful of grids, 4096 about 15 MiB of them.  With
+// threads, each walks
+//   - kLockstep: the same order from its own starting point (neighbouring
+//     threads count the same blocks moments apart);
+//   - kSpread: an order of its own;
+//   - kDisjoint: its own share of the set (n / threads grids), so that no
+//     block's count is changed by two threads: what the cache itself costs,
+//     without the traffic of shared counts.
+enum HitOrder { kLockstep = 0, kSpread = 1, kDisjoint = 2 };
+
+struct HitWalk {
+  HitWalk(const std::vector<uint32_t>& ids, size_t n, const benchmark::State& state, int order)
+      : set(WorkingSet(ids, n, order == kSpread ? 100 + static_cast<unsigned>(state.thread_index()) : 1)),
+        mask(n - 1),
+        i(order == kLockstep ? static_cast<size_t>(state.thread_index()) * 97 : 0) {
+    if (order == kDisjoint) {
+      // n and the thread count are powers of 2.
+      const size_t share = n / static_cast<size_t>(state.threads());
+      set = std::vector<uint32_t>(set.begin() + static_cast<long>(share * static_cast<size_t>(state.thread_index())),
+                                  set.begin() + static_cast<long>(share * static_cast<size_t>(state.thread_index() + 1)));
+      mask = share - 1;
+    }
+  }
+  uint32_t Next() { return set[i++ & mask]; }
+  std::vector<uint32_t> set;
+  size_t mask;
+  size_t i;
+};
+
+// A net of 64 MiB (the whole set stays cached) holding the first 4096
+// grids of the small AGD level.  `shared`: a net that some other thread has
+// used already, as in a program whose threads read grids; otherwise a net
+// that only the calling thread ever uses.
+GridNet& HitNet(bool shared) {
+  static std::mutex guard;
+  static GridNet* nets[2] = {};
+  std::lock_guard<std::mutex> hold(guard);
+  GridNet*& net = nets[shared];
+  if (!net) {
+    Fixture& f = TheFixture();
+    const BenchLevel& level = f.Level(kSmallAgd);  // the store first, then the net
+    net = new GridNet(64 * 1024, f.dir.path().c_str());
+    GridHeader h;
+    for (size_t i = 0; i < 4096; ++i) net->GetGridHeader(level.ids[i], h, false);
+    if (shared) std::thread([&] { net->GetGridHeader(level.ids[0], h, false); }).join();
+  }
+  return *net;
+}
+
+void HitLoop(benchmark::State& state, GridNet& net, int order) {
+  HitWalk walk(TheFixture().Level(kSmallAgd).ids, static_cast<size_t>(state.range(0)), state, order);
   GridHeader h;
-  for (uint32_t id : set)
-    if (!net.GetGridHeader(id, h, false)) state.SkipWithError("grid not read");
-  size_t i = static_cast<size_t>(state.thread_index()) * 97;
   for (auto _ : state) {
-    net.GetGridHeader(set[i++ & (n - 1)], h, false);
+    net.GetGridHeader(walk.Next(), h, false);
     benchmark::DoNotOptimize(h.GetGridHeaderData());
   }
   if (!h) state.SkipWithError("grid not read");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CacheHit)->Arg(256)->Arg(4096);
-BENCHMARK(BM_CacheHit)->Name("BM_CacheHit/threads")->Arg(4096)->ThreadRange(1, 8)->UseRealTime();
 
-void BM_CacheHitReference(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  struct Block {
-    uint32_t id;
-  };
-  std::unordered_map<uint32_t, std::shared_ptr<Block>> map;
-  const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<uint32_t> set = WorkingSet(f.Level(kSmallAgd).ids, n, 1);
-  for (uint32_t id : set) map.emplace(id, std::make_shared<Block>(Block{id}));
-  std::shared_ptr<Block> h;
-  size_t i = 0;
+// One thread, on a net that no other thread uses.
+void BM_CacheHit(benchmark::State& state) { HitLoop(state, HitNet(false), kLockstep); }
+BENCHMARK(BM_CacheHit)->Arg(256)->Arg(4096);
+
+// 1 to 8 threads on a net that several threads use; range(1) is the order
+// (0 lockstep, 1 spread, 2 disjoint).
+void BM_CacheHitThreads(benchmark::State& state) {
+  HitLoop(state, HitNet(true), static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_CacheHitThreads)
+    ->Name("BM_CacheHit/threads")
+    ->ArgNames({"", "order"})
+    ->Args({4096, kLockstep})
+    ->Args({4096, kSpread})
+    ->Args({4096, kDisjoint})
+    ->ThreadRange(1, 8)
+    ->UseRealTime();
+
+// Heap bytes that one grid of the small AGD level takes once read (its
+// block, its GridHeaderData, its sparse indexes), measured once on a net of
+// its own.
+size_t HeapBytesPerGrid() {
+  static const size_t bytes = [] {
+    Fixture& f = TheFixture();
+    const BenchLevel& level = f.Level(kSmallAgd);
+    GridNet net(64 * 1024, f.dir.path().c_str());
+    std::vector<GridHeader> held(512);
+    const size_t before = mallinfo2().uordblks;
+    for (size_t i = 0; i < held.size(); ++i) net.GetGridHeader(level.ids[i], held[i], true);
+    return (mallinfo2().uordblks - before) / held.size();
+  }();
+  return bytes;
+}
+
+// The references: std::unordered_map::find and a copy of a counted pointer,
+// over the same working set in the same order.  range(1) picks what the
+// map holds:
+//   kDense:     std::shared_ptr to a 4-byte object; the map's nodes and the
+//               counts all lie in a few dozen pages;
+//   kGridSized: std::shared_ptr to an object that with its count takes the
+//               heap size of a grid read by the net (HeapBytesPerGrid), one
+//               heap block each, allocated one after the other;
+//   kSameBlocks: the GridHeader handles of the net's own blocks, so that
+//               the counts changed are the very ones a cache hit changes.
+enum ReferenceKind { kDense = 0, kGridSized = 1, kSameBlocks = 2 };
+
+struct ReferenceBlock {
+  uint32_t id;
+};
+
+// Allocates `pad` more bytes than asked for: the shared pointer's count and
+// object then take one heap block of a grid's size.
+template <typename T>
+struct PaddedAllocator {
+  using value_type = T;
+  explicit PaddedAllocator(size_t bytes) : pad(bytes) {}
+  template <typename U>
+  PaddedAllocator(const PaddedAllocator<U>& other) : pad(other.pad) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T) + pad)); }
+  void deallocate(T* p, size_t) { ::operator delete(p); }
+  template <typename U>
+  bool operator==(const PaddedAllocator<U>& other) const {
+    return pad == other.pad;
+  }
+  template <typename U>
+  bool operator!=(const PaddedAllocator<U>& other) const {
+    return pad != other.pad;
+  }
+  size_t pad;
+};
+
+using SharedMap = std::unordered_map<uint32_t, std::shared_ptr<ReferenceBlock>>;
+using HandleMap = std::unordered_map<uint32_t, GridHeader>;
+
+// One map per kind, of the first 4096 grids, shared by the threads of a run.
+const SharedMap& SharedReference(bool gridSized) {
+  static std::mutex guard;
+  static SharedMap maps[2];
+  std::lock_guard<std::mutex> hold(guard);
+  SharedMap& map = maps[gridSized];
+  if (map.empty()) {
+    const PaddedAllocator<ReferenceBlock> padded(gridSized ? HeapBytesPerGrid() : 0);
+    for (uint32_t id : WorkingSet(TheFixture().Level(kSmallAgd).ids, 4096, 1))
+      map.emplace(id, std::allocate_shared<ReferenceBlock>(padded, ReferenceBlock{id}));
+  }
+  return map;
+}
+
+const HandleMap& HandleReference() {
+  static std::mutex guard;
+  static HandleMap map;
+  std::lock_guard<std::mutex> hold(guard);
+  if (map.empty()) {
+    GridNet& net = HitNet(false);
+    for (uint32_t id : WorkingSet(TheFixture().Level(kSmallAgd).ids, 4096, 1))
+      net.GetGridHeader(id, map[id], false);
+  }
+  return map;
+}
+
+template <typename Map, typename Handle>
+void ReferenceLoop(benchmark::State& state, const Map& map, Handle& h, int order) {
+  HitWalk walk(TheFixture().Level(kSmallAgd).ids, static_cast<size_t>(state.range(0)), state, order);
   for (auto _ : state) {
-    auto it = map.find(set[i++ & (n - 1)]);
+    auto it = map.find(walk.Next());
     if (it != map.end()) h = it->second;
-    benchmark::DoNotOptimize(h.get());
+    benchmark::DoNotOptimize(&h);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CacheHitReference)->Arg(256)->Arg(4096);
+
+void ReferenceRun(benchmark::State& state, int order) {
+  const int kind = static_cast<int>(state.range(1));
+  if (kind == kSameBlocks) {
+    GridHeader h;
+    ReferenceLoop(state, HandleReference(), h, order);
+  } else {
+    std::shared_ptr<ReferenceBlock> h;
+    ReferenceLoop(state, SharedReference(kind == kGridSized), h, order);
+    if (kind == kGridSized)
+      state.counters["grid_heap_bytes"] =
+          benchmark::Counter(static_cast<double>(HeapBytesPerGrid()), benchmark::Counter::kAvgThreads);
+  }
+}
+
+void BM_CacheHitReference(benchmark::State& state) { ReferenceRun(state, kLockstep); }
+BENCHMARK(BM_CacheHitReference)
+    ->ArgNames({"", "kind"})
+    ->ArgsProduct({{256, 4096}, {kDense, kGridSized, kSameBlocks}});
+
+// range(2) is the order, as for the cache.
+void BM_CacheHitReferenceThreads(benchmark::State& state) {
+  ReferenceRun(state, static_cast<int>(state.range(2)));
+}
+BENCHMARK(BM_CacheHitReferenceThreads)
+    ->Name("BM_CacheHitReference/threads")
+    ->ArgNames({"", "kind", "order"})
+    ->ArgsProduct({{4096}, {kGridSized, kSameBlocks}, {kLockstep, kSpread, kDisjoint}})
+    ->ThreadRange(1, 8)
+    ->UseRealTime();
 
 // --- misses -----------------------------------------------------------------
 

@@ -111,7 +111,7 @@ void BM_PolygonSelectionShareOfInstall(benchmark::State& state) {
   Sample& sample = TheSample();
   if (!sample.ok) return state.SkipWithError("no sample world");
   SourceDatabase source;
-  if (!mapgrid::gridtool::OpenSourceDatabase(sample.dir + "/source", source).ok())
+  if (!mapgrid::gridtool::OpenSourceDatabase(sample.dir + "/source", {}, source).ok())
     return state.SkipWithError("cannot open the sample's source");
   const std::string exportDir = sample.dir + "/app/grids";
   const int features = static_cast<int>(state.range(0));

@@ -25,12 +25,12 @@ string(STRIP "${output}" arch)
 
 # What each package holds (paths below usr/), and what its Depends names.
 set(lib_files)
-foreach(lib baseutil config compress grid subsetter)
+foreach(lib baseutil config compress grid subsetter remote)
   list(APPEND lib_files lib/libmapgrid-${lib}.so)
   list(APPEND dev_files include/${lib}/${lib}.h lib/pkgconfig/mapgrid-${lib}.pc)
 endforeach()
 set(libmapgrid_files ${lib_files})
-set(libmapgrid_depends "libc6" "libstdc++6" "zlib1g")
+set(libmapgrid_depends "libc6" "libstdc++6" "zlib1g" "libcurl4")
 set(libmapgrid-dev_files ${dev_files} lib/cmake/mapgrid/mapgridConfig.cmake
     lib/cmake/mapgrid/mapgridConfigVersion.cmake lib/cmake/mapgrid/mapgridTargets.cmake)
 set(libmapgrid-dev_depends "libmapgrid (= ${DEBIAN_VERSION})" "zlib1g-dev")
@@ -118,12 +118,13 @@ foreach(program ${bin}/gridtool ${bin}/subsetter)
   endforeach()
 endforeach()
 
-# Three sample worlds, made by the unpacked gridtool; the build tree's
-# subsetter installs France and Germany (mask 36) on all levels into the
-# first, the unpacked subsetter into the second, the unpacked front end into
-# the third.  Each installs the same store files.
+# Sample worlds, made by the unpacked gridtool, into whose applications
+# France and Germany are installed on all levels: by the build tree's
+# subsetter (mask 36, the reference), by the unpacked gridtool install
+# (--regions France,Germany), by the unpacked subsetter and by the unpacked
+# front end.  Each installs the same store files.
 set(key "SOFTWARE\\Mapgrid\\StreetMaps")
-set(samples reference subsetter)
+set(samples reference gridtool subsetter)
 if(EXISTS ${bin}/installui)
   list(APPEND samples installui)
 endif()
@@ -132,19 +133,21 @@ foreach(sample ${samples})
   run("gridtool make-sample" ${clean_env} ${bin}/gridtool make-sample ${dir})
   set(env ${clean_env} MAPGRID_REGISTRY=${dir}/registry.cfg)
   if(sample STREQUAL reference)
-    set(program ${BINARY_DIR}/bin/subsetter)
+    set(command ${BINARY_DIR}/bin/subsetter ${key} all 36)
+  elseif(sample STREQUAL gridtool)
+    set(command ${bin}/gridtool install --source ${dir}/source --app ${dir}/app --regions France,Germany)
   elseif(sample STREQUAL installui)
-    set(program ${bin}/installui)
+    set(command ${bin}/installui ${key} all 36)
     list(APPEND env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${work}/runtime)
     file(MAKE_DIRECTORY ${work}/runtime)
     file(CHMOD ${work}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   else()
-    set(program ${bin}/${sample})
+    set(command ${bin}/${sample} ${key} all 36)
   endif()
-  execute_process(COMMAND ${env} ${program} ${key} all 36 WORKING_DIRECTORY ${dir}
+  execute_process(COMMAND ${env} ${command} WORKING_DIRECTORY ${dir}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${program} ${key} all 36 failed (${rc}):\n${out}\n${err}")
+    message(FATAL_ERROR "${command} failed (${rc}):\n${out}\n${err}")
   endif()
   run("gridtool verify (${sample})" ${clean_env} ${bin}/gridtool verify ${dir}/app/grids)
 endforeach()

@@ -2,7 +2,7 @@
 # one package per install component,
 #
 #   component  package            what it holds
-#   libs       libmapgrid         the five shared libraries
+#   libs       libmapgrid         the six shared libraries
 #   dev        libmapgrid-dev     headers, the CMake package, pkg-config files
 #   tools      mapgrid-tools      gridtool and subsetter, man pages, bash completion
 #   installui  mapgrid-installui  the front end, its man page and desktop entry
@@ -123,8 +123,10 @@ set(CPACK_DEBIAN_LIBS_DESCRIPTION "mapgrid grid data libraries
 The libraries through which a road-map product's world-wide grid database
 is read: base utilities and platform layer, the configuration store and
 registry file, deflate compression, the grid library (catalogues, quad
-trees, stores, region filter, cache, record tables) and the region builder
-that installs the grids of chosen regions into an application.")
+trees, stores, region filter, cache, record tables), the region builder
+that installs the grids of chosen regions into an application, and the
+reader of source databases on a web server by URL (range requests over
+libcurl, with retries and resume).")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # The CMake package looks for zlib (mapgridConfig.cmake).
@@ -132,15 +134,16 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "mapgrid grid data libraries: development files
 The headers of the mapgrid libraries, their CMake package
 (find_package(mapgrid), targets mapgrid::baseutil, mapgrid::config,
-mapgrid::compress, mapgrid::grid, mapgrid::subsetter) and pkg-config files
-(mapgrid-baseutil, mapgrid-config, mapgrid-compress, mapgrid-grid,
-mapgrid-subsetter).")
+mapgrid::compress, mapgrid::grid, mapgrid::subsetter, mapgrid::remote) and
+pkg-config files (mapgrid-baseutil, mapgrid-config, mapgrid-compress,
+mapgrid-grid, mapgrid-subsetter, mapgrid-remote).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "mapgrid grid database tools
 gridtool installs the grids of chosen regions (by name, mask, box or
 polygon) into an application or extracts them into a standalone database,
-shows and checks grid directories, and makes a sample world.  subsetter is
+from a source directory or from a URL of one on a web server, shows and
+checks grid databases, and makes a sample world.  subsetter is
 the region builder's console program.")
 
 set(CPACK_DEBIAN_INSTALLUI_PACKAGE_SECTION utils)

@@ -1,223 +1,520 @@
-// GridCache and its table (see grid_cache.h).
+// GridCache (see grid_cache.h): the lock-free Find, the locked additions
+// and removals, eviction bursts, and the release of what left the cache.
 #include "grid/grid_cache.h"
 
-#include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "baseutil/memory.h"
+#include "baseutil/thread_annotations.h"
+#include "grid/internal/cache_readers.h"
+#include "grid/internal/cache_table.h"
+#include "grid/short_lock.h"
+
+using mapgrid::detail::CacheChain;
+using mapgrid::detail::CacheReaders;
+using mapgrid::detail::CacheTable;
+using mapgrid::detail::kNoReaderSlot;
+using mapgrid::detail::kReaderSlots;
+using mapgrid::detail::ShortLock;
+using mapgrid::detail::ShortLockHold;
+using mapgrid::detail::ThisThreadReaderSlot;
 
 namespace {
+
+const char kLabel[] = "GridCache";
 
 uint32_t BucketsFor(uint32_t maximumSize) {
   const uint32_t q = maximumSize / 40960;
   return q + q % 2 + 1;
 }
 
+// A shared cache releases what left it after every eviction burst, and
+// otherwise once this many blocks, or this many items of any kind, have
+// gathered.  Each release costs the writer a process-wide fence of a few
+// microseconds, so it is spread over many items; blocks hold memory, so
+// few of them wait.
+constexpr uint32_t kReleaseBlocks = 16;
+constexpr uint32_t kReleaseItems = 256;
+
+// A shared cache's tick moves on each time this share of its entries has
+// been added: fine enough that eviction order stays close to exact, coarse
+// enough that a grid in steady use is stamped a few times per turn of the
+// cache instead of on every Find.
+constexpr uint32_t kTickShare = 64;
+
+// An item that left the table: a chain, or the cache's count on a block.
+struct Retired {
+  uint64_t epoch;
+  void* item;
+  bool block;
+};
+
+void Free(CacheTable& table, const Retired& r) {
+  if (r.block) {
+    static_cast<GridHeaderData*>(r.item)->Unlock();
+  } else {
+    table.FreeChain(static_cast<CacheChain*>(r.item));
+  }
+}
+
+// A growable array from the base allocator, kept between uses.
+template <typename T>
+class Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { custom_free(items_); }
+
+  void Push(const T& item) {
+    if (count_ == capacity_) {
+      capacity_ = capacity_ ? 2 * capacity_ : 16;
+      items_ = static_cast<T*>(custom_realloc(items_, capacity_ * static_cast<unsigned>(sizeof(T)), kLabel, false));
+    }
+    items_[count_++] = item;
+  }
+  T* begin() { return items_; }
+  T* end() { return items_ + count_; }
+  const T* begin() const { return items_; }
+  const T* end() const { return items_ + count_; }
+  uint32_t Count() const { return count_; }
+  void Clear() { count_ = 0; }
+  void Swap(Scratch& other) {
+    std::swap(items_, other.items_);
+    std::swap(count_, other.count_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  T* items_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// What an operation releases once it has left the lock: a few items in
+// place (the usual case: an Add retires the chain it replaced), more in an
+// array taken over from the cache.
+struct Batch {
+  static constexpr uint32_t kInPlace = 8;
+  Retired few[kInPlace];
+  uint32_t count = 0;
+  Scratch<Retired> many;
+  bool quiesce = false;  // readers may still see the items: ask the pins
+};
+
+// An entry met by an eviction burst or a snapshot.
+struct Candidate {
+  uint64_t stamp;
+  uint32_t bucket;
+  uint32_t index;
+};
+
+bool Older(const Candidate& a, const Candidate& b) { return a.stamp < b.stamp; }
+
 }  // namespace
 
-// --- GridCacheTable ---------------------------------------------------------
+namespace mapgrid::detail {
 
-GridCacheTable::GridCacheTable(uint32_t buckets)
-    : bucketCount_(buckets ? buckets : 1), fastMod_(UINT64_MAX / bucketCount_ + 1) {
-  chains_ = static_cast<Chain*>(custom_malloc(bucketCount_ * sizeof(Chain), "GridCacheTable", false));
-  for (uint32_t b = 0; b < bucketCount_; ++b) chains_[b] = Chain{0, 0, nullptr, nullptr};
-}
+// The cache's state, laid out so that what every Find reads shares no cache
+// line with what writers change often.
+class CacheState {
+ public:
+  CacheState(uint32_t buckets, uint32_t lowWaterMark);
+  ~CacheState() MAPGRID_NO_TSA;
+  CacheState(const CacheState&) = delete;
+  CacheState& operator=(const CacheState&) = delete;
 
-GridCacheTable::~GridCacheTable() {
-  DestroyNodes(TakeAll());
-  for (uint32_t b = 0; b < bucketCount_; ++b) {
-    custom_free(chains_[b].keys);
-    custom_free(chains_[b].nodes);
+  // --- read by every Find -------------------------------------------------
+  CacheTable table;
+  // Reader slot + 1 of the cache's one user, 0 before the first use.
+  std::atomic<uint32_t> owner{0};
+  // Set, under the lock, by the first use of a second thread.
+  std::atomic<bool> shared{false};
+  // A shared cache's Finds stamp with this (see grid_cache.h).
+  alignas(64) std::atomic<uint64_t> tick{0};
+  // Advanced by every Add, and by the Finds of a cache's one user.
+  alignas(64) std::atomic<uint64_t> clock{0};
+  CacheReaders readers;
+
+  // --- writers ------------------------------------------------------------
+  alignas(64) mutable ShortLock lock;
+  uint32_t currentSize MAPGRID_GUARDED_BY(lock) = 0;
+  // A copy of the current size for Resize to read without the lock.
+  std::atomic<uint32_t> currentSizeNow{0};
+  uint32_t entries MAPGRID_GUARDED_BY(lock) = 0;
+
+  void SetCurrentSize(uint32_t size) MAPGRID_REQUIRES(lock) {
+    currentSize = size;
+    currentSizeNow.store(size, std::memory_order_release);
   }
-  custom_free(chains_);
-}
-
-GridCacheTable::Node* GridCacheTable::NewNode(const GridCacheEntry& entry) {
-  void* memory = custom_malloc(sizeof(Node), "GridCacheTable", false);
-  return new (memory) Node{entry.id, entry, nullptr};
-}
-
-void GridCacheTable::DestroyNodes(Node* list) {
-  while (list) {
-    Node* next = list->next;
-    list->~Node();
-    custom_free(list);
-    list = next;
+  // Whether the calling thread may read the table without the lock: it has
+  // a reader slot, and it is the cache's one user or the cache is shared
+  // (so that nothing it can see is freed without looking at its pin).
+  bool ReadsUnlocked(uint32_t slot) {
+    if (slot == kNoReaderSlot) return false;
+    if (shared.load(std::memory_order_acquire) || owner.load(std::memory_order_relaxed) == slot + 1) return true;
+    ShortLockHold hold(lock);
+    Join(slot);
+    return true;
   }
-}
 
-uint32_t GridCacheTable::LowerBound(const Chain& chain, uint32_t key) {
-  uint32_t i = 0;
-  while (i < chain.count && chain.keys[i] < key) ++i;
-  return i;
-}
-
-GridCacheEntry* GridCacheTable::Find(uint32_t key) const {
-  const Chain& chain = chains_[Bucket(key)];
-  const uint32_t i = LowerBound(chain, key);
-  return i < chain.count && chain.keys[i] == key ? &chain.nodes[i]->entry : nullptr;
-}
-
-bool GridCacheTable::Insert(Node* node) {
-  Chain& chain = chains_[Bucket(node->key)];
-  const uint32_t i = LowerBound(chain, node->key);
-  if (i < chain.count && chain.keys[i] == node->key) return false;
-  if (chain.count == chain.capacity) {
-    const uint32_t capacity = chain.capacity ? 2 * chain.capacity : 4;
-    chain.keys = static_cast<uint32_t*>(custom_realloc(chain.keys, capacity * 4u, "GridCacheTable", false));
-    chain.nodes = static_cast<Node**>(custom_realloc(chain.nodes, capacity * sizeof(Node*), "GridCacheTable", false));
-    chain.capacity = capacity;
-  }
-  std::memmove(chain.keys + i + 1, chain.keys + i, (chain.count - i) * sizeof(uint32_t));
-  std::memmove(chain.nodes + i + 1, chain.nodes + i, (chain.count - i) * sizeof(Node*));
-  chain.keys[i] = node->key;
-  chain.nodes[i] = node;
-  ++chain.count;
-  node->next = nullptr;
-  return true;
-}
-
-GridCacheTable::Node* GridCacheTable::Remove(uint32_t key) {
-  Chain& chain = chains_[Bucket(key)];
-  const uint32_t i = LowerBound(chain, key);
-  if (i == chain.count || chain.keys[i] != key) return nullptr;
-  Node* node = chain.nodes[i];
-  --chain.count;
-  std::memmove(chain.keys + i, chain.keys + i + 1, (chain.count - i) * sizeof(uint32_t));
-  std::memmove(chain.nodes + i, chain.nodes + i + 1, (chain.count - i) * sizeof(Node*));
-  node->next = nullptr;
-  return node;
-}
-
-GridCacheTable::Node* GridCacheTable::TakeAll() {
-  Node* all = nullptr;
-  for (uint32_t b = 0; b < bucketCount_; ++b) {
-    Chain& chain = chains_[b];
-    for (uint32_t i = 0; i < chain.count; ++i) {
-      chain.nodes[i]->next = all;
-      all = chain.nodes[i];
+  // What the calling thread's use means for the cache: the first thread
+  // becomes its one user; any other makes it shared.
+  void Join(uint32_t slot) MAPGRID_REQUIRES(lock);
+  // An entry found by a Find (`isShared` as the Find read it).
+  void Touch(std::atomic<uint64_t>& stamp, bool isShared) {
+    if (!isShared) {
+      const uint64_t now = clock.load(std::memory_order_relaxed) + 1;
+      clock.store(now, std::memory_order_relaxed);
+      stamp.store(now, std::memory_order_relaxed);
+      return;
     }
-    chain.count = 0;
+    const uint64_t now = tick.load(std::memory_order_relaxed);
+    if (stamp.load(std::memory_order_relaxed) < now) stamp.store(now, std::memory_order_relaxed);
   }
-  return all;
+  // Takes an item out; it is freed by Release.
+  void Retire(void* item, bool block) MAPGRID_REQUIRES(lock) {
+    retired_.Push(Retired{readers.Epoch(), item, block});
+    retiredBlocks_ += block ? 1 : 0;
+  }
+  // Evicts from the oldest entry on (never the entry of `keep` when
+  // `keeping`) while `total` is above the low-water mark, subtracting each
+  // evicted size from `total` and the current size.  Returns whether
+  // anything was evicted.
+  bool Evict(uint64_t& total, bool keeping, uint32_t keep) MAPGRID_REQUIRES(lock);
+  // The entries as (stamp, bucket, position), in table order.
+  void Gather(Scratch<Candidate>& into, bool keeping, uint32_t keep) const MAPGRID_REQUIRES(lock);
+  // Moves the tick of a shared cache on when it is due.
+  void MoveTick() MAPGRID_REQUIRES(lock);
+
+  // Moves into `batch` the retired items that may be released now: all of
+  // them for a cache with one user; for a shared cache, after a `burst` or
+  // once enough have gathered (starting a new epoch, and asking Release to
+  // look at the pins).
+  void TakeRetired(Batch& batch, bool burst) MAPGRID_REQUIRES(lock);
+  // Frees the items of `batch` that no reader can see and puts the others
+  // back.  Called without the lock.
+  void Release(Batch& batch) MAPGRID_EXCLUDES(lock);
+
+ private:
+  // Frees what no reader can see (all when `oldest` is UINT64_MAX); moves
+  // the others to the front, and gives their number.
+  uint32_t FreeUnseen(Retired* items, uint32_t count, uint64_t oldest);
+
+  const uint32_t lowWaterMark_;
+  Scratch<Retired> retired_ MAPGRID_GUARDED_BY(lock);
+  uint32_t retiredBlocks_ MAPGRID_GUARDED_BY(lock) = 0;
+  Scratch<Candidate> candidates_ MAPGRID_GUARDED_BY(lock);
+  // Buckets changed by an eviction burst, and a mark per bucket.
+  Scratch<uint32_t> dirty_ MAPGRID_GUARDED_BY(lock);
+  HeapBlock<bool> isDirty_ MAPGRID_GUARDED_BY(lock);
+};
+
+CacheState::CacheState(uint32_t buckets, uint32_t lowWaterMark)
+    : table(buckets),
+      lowWaterMark_(lowWaterMark),
+      isDirty_(static_cast<bool*>(custom_malloc(table.BucketCount(), kLabel, false))) {
+  std::fill(isDirty_.get(), isDirty_.get() + table.BucketCount(), false);
 }
 
-// --- GridCache --------------------------------------------------------------
+CacheState::~CacheState() {
+  // Nobody else uses the cache any more.
+  for (uint32_t b = 0; b < table.BucketCount(); ++b) {
+    CacheChain* chain = table.Clear(b);
+    if (!chain) continue;
+    for (uint32_t i = 0; i < chain->Count(); ++i)
+      if (chain->Block(i)) chain->Block(i)->Unlock();
+    table.FreeChain(chain);
+  }
+  for (const Retired& r : retired_) Free(table, r);
+}
+
+void CacheState::Join(uint32_t slot) {
+  if (shared.load(std::memory_order_relaxed)) return;
+  const uint32_t user = owner.load(std::memory_order_relaxed);
+  if (slot < kReaderSlots && (user == 0 || user == slot + 1)) {
+    owner.store(slot + 1, std::memory_order_relaxed);
+    return;
+  }
+  tick.store(clock.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  shared.store(true, std::memory_order_release);
+}
+
+void CacheState::Gather(Scratch<Candidate>& into, bool keeping, uint32_t keep) const {
+  into.Clear();
+  for (uint32_t b = 0; b < table.BucketCount(); ++b) {
+    const CacheChain* chain = table.Chain(b);
+    if (!chain) continue;
+    for (uint32_t i = 0; i < chain->Count(); ++i) {
+      if (keeping && chain->Key(i) == keep) continue;
+      into.Push(Candidate{chain->Stamp(i).load(std::memory_order_relaxed), b, i});
+    }
+  }
+}
+
+bool CacheState::Evict(uint64_t& total, bool keeping, uint32_t keep) {
+  if (total <= lowWaterMark_) return false;
+  Gather(candidates_, keeping, keep);
+  // Oldest first, ordering no more than is evicted: each round puts the k
+  // oldest of what is left in front (k estimated from the mean size) and
+  // sorts only those.
+  Candidate* first = candidates_.begin();
+  Candidate* const last = candidates_.end();
+  while (total > lowWaterMark_ && first != last) {
+    const uint64_t mean = std::max<uint64_t>(1, currentSize / std::max<uint32_t>(1, entries));
+    const size_t left = static_cast<size_t>(last - first);
+    const size_t k = std::min<uint64_t>(left, (total - lowWaterMark_) / mean + 1);
+    if (k < left) std::nth_element(first, first + k, last, Older);
+    std::sort(first, first + k, Older);
+    for (Candidate* const end = first + k; first != end && total > lowWaterMark_; ++first) {
+      CacheChain* chain = table.Chain(first->bucket);
+      const uint32_t i = first->index;
+      chain->SetLeaving(i);
+      total -= chain->Size(i);
+      SetCurrentSize(currentSize - chain->Size(i));
+      --entries;
+      if (chain->Block(i)) Retire(chain->Block(i), true);
+      if (!isDirty_.get()[first->bucket]) {
+        isDirty_.get()[first->bucket] = true;
+        dirty_.Push(first->bucket);
+      }
+    }
+  }
+  const bool inPlace = !shared.load(std::memory_order_relaxed);
+  for (uint32_t b : dirty_) {
+    CacheChain* replaced;
+    table.DropLeaving(b, inPlace, replaced);
+    if (replaced) Retire(replaced, false);
+    isDirty_.get()[b] = false;
+  }
+  const bool evicted = dirty_.Count() != 0;
+  dirty_.Clear();
+  return evicted;
+}
+
+void CacheState::MoveTick() {
+  if (!shared.load(std::memory_order_relaxed)) return;
+  const uint64_t now = clock.load(std::memory_order_relaxed);
+  if (now - tick.load(std::memory_order_relaxed) > entries / kTickShare) tick.store(now, std::memory_order_relaxed);
+}
+
+void CacheState::TakeRetired(Batch& batch, bool burst) {
+  const uint32_t count = retired_.Count();
+  batch.quiesce = shared.load(std::memory_order_relaxed);
+  if (count == 0) return;
+  if (batch.quiesce && !burst && retiredBlocks_ < kReleaseBlocks && count < kReleaseItems) return;
+  if (batch.quiesce) readers.Advance();
+  if (count <= Batch::kInPlace) {
+    std::copy(retired_.begin(), retired_.end(), batch.few);
+    batch.count = count;
+    retired_.Clear();
+  } else {
+    retired_.Swap(batch.many);
+  }
+  retiredBlocks_ = 0;
+}
+
+uint32_t CacheState::FreeUnseen(Retired* items, uint32_t count, uint64_t oldest) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (items[i].epoch < oldest) {
+      Free(table, items[i]);
+    } else {
+      items[kept++] = items[i];
+    }
+  }
+  return kept;
+}
+
+void CacheState::Release(Batch& batch) {
+  if (batch.count == 0 && batch.many.Count() == 0) return;
+  const uint64_t oldest = batch.quiesce ? readers.OldestReader() : UINT64_MAX;
+  const uint32_t keptFew = FreeUnseen(batch.few, batch.count, oldest);
+  const uint32_t keptMany = FreeUnseen(batch.many.begin(), batch.many.Count(), oldest);
+  if (keptFew == 0 && keptMany == 0) return;
+  // Some reader was still inside a Find that began before these items left:
+  // they wait for a later release.
+  ShortLockHold hold(lock);
+  for (uint32_t i = 0; i < keptFew; ++i) Retire(batch.few[i].item, batch.few[i].block);
+  for (uint32_t i = 0; i < keptMany; ++i) Retire(batch.many.begin()[i].item, batch.many.begin()[i].block);
+}
+
+}  // namespace mapgrid::detail
+
+using mapgrid::detail::CacheState;
+
+// --- GridCache ----------------------------------------------------------------
 
 GridCache::GridCache(uint32_t maximumSize)
     : maximumSize_(maximumSize),
       lowWaterMark_(static_cast<uint32_t>(static_cast<double>(maximumSize) * 0.7)),
-      table_(BucketsFor(maximumSize)) {}
+      bucketCount_(BucketsFor(maximumSize)),
+      state_(new CacheState(bucketCount_, lowWaterMark_)) {}
 
-GridCache::~GridCache() MAPGRID_NO_TSA { GridCacheTable::DestroyNodes(table_.TakeAll()); }
-
-void GridCache::Unlink(GridCacheEntry* entry) {
-  if (entry->newer) entry->newer->older = entry->older;
-  else newest_ = entry->older;
-  if (entry->older) entry->older->newer = entry->newer;
-  else oldest_ = entry->newer;
-  entry->newer = entry->older = nullptr;
-}
-
-void GridCache::LinkNewest(GridCacheEntry* entry) {
-  entry->older = newest_;
-  entry->newer = nullptr;
-  if (newest_) newest_->newer = entry;
-  else oldest_ = entry;
-  newest_ = entry;
-}
-
-void GridCache::EvictOldest(Node*& evicted) {
-  GridCacheEntry* victim = oldest_;
-  currentSize_ -= victim->size;
-  Unlink(victim);
-  Node* node = table_.Remove(victim->id);
-  node->next = evicted;
-  evicted = node;
-}
+GridCache::~GridCache() { delete state_; }
 
 bool GridCache::Find(uint32_t id, GridHeader& header) {
+  CacheState& s = *state_;
+  const uint32_t slot = ThisThreadReaderSlot();
+  const bool shared = s.shared.load(std::memory_order_acquire);
+  if (slot == kNoReaderSlot || (!shared && s.owner.load(std::memory_order_relaxed) != slot + 1))
+    return FindLocked(id, header, slot);
+  s.readers.Enter(slot);
+  uint32_t at;
+  CacheChain* chain = s.table.Find(id, at);
+  GridHeaderData* data = nullptr;
+  if (chain) {
+    // Counted inside the read section, so that the block outlives its
+    // eviction; handed to the caller's handle after it, so that the grid the
+    // handle held before is released outside it.
+    data = chain->Block(at);
+    if (data) data->Lock();
+    s.Touch(chain->Stamp(at), shared);
+  }
+  s.readers.Exit(slot);
+  if (!chain) return false;
+  header.Adopt(data);
+  return true;
+}
+
+bool GridCache::FindLocked(uint32_t id, GridHeader& header, uint32_t slot) {
+  CacheState& s = *state_;
   GridHeaderData* data;
   {
-    mapgrid::detail::ShortLockHold hold(lock_);
-    GridCacheEntry* entry = newest_ && newest_->id == id ? newest_ : table_.Find(id);
-    if (!entry) return false;
-    if (entry != newest_) {
-      Unlink(entry);
-      LinkNewest(entry);
-    }
-    // Counted under the lock, so an eviction cannot free it first; handed
-    // to the caller's handle outside it, so that the grid the handle held
-    // before is never freed under the lock.
-    data = entry->header.GetGridHeaderData();
+    ShortLockHold hold(s.lock);
+    s.Join(slot);
+    uint32_t at;
+    CacheChain* chain = s.table.Find(id, at);
+    if (!chain) return false;
+    data = chain->Block(at);
     if (data) data->Lock();
+    s.Touch(chain->Stamp(at), s.shared.load(std::memory_order_relaxed));
   }
   header.Adopt(data);
   return true;
 }
 
 bool GridCache::Add(uint32_t id, const GridHeader& header, uint32_t size) {
-  Node* node = GridCacheTable::NewNode(GridCacheEntry{id, header, size, nullptr, nullptr});
-  Node* evicted = nullptr;
-  {
-    mapgrid::detail::ShortLockHold hold(lock_);
-    if (!table_.Insert(node)) {
-      evicted = node;
-    } else {
-      currentSize_ += size;
-      LinkNewest(&node->entry);
-      if (currentSize_ >= maximumSize_)
-        while (currentSize_ > lowWaterMark_ && oldest_ != newest_) EvictOldest(evicted);
+  CacheState& s = *state_;
+  const uint32_t slot = ThisThreadReaderSlot();
+  // The entry's own count, taken before the lock.
+  GridHeaderData* data = header.GetGridHeaderData();
+  if (data) data->Lock();
+  // In a shared cache the new chain is built before the lock, in a read
+  // section, and entered under it unless its bucket changed meanwhile, so
+  // that threads adding grids hold the lock only for a moment.  A cache
+  // with one user changes its chains in place.
+  CacheTable::Prepared prepared;
+  bool ready = false;
+  if (s.ReadsUnlocked(slot) && s.shared.load(std::memory_order_acquire)) {
+    s.readers.Enter(slot);
+    ready = s.table.Prepare(id, data, size, prepared);
+    s.readers.Exit(slot);
+    if (!ready) {
+      // Present: nothing changes.
+      if (data) data->Unlock();
+      return false;
     }
   }
-  const bool added = evicted != node;
-  GridCacheTable::DestroyNodes(evicted);
+  Batch batch;
+  bool added;
+  {
+    ShortLockHold hold(s.lock);
+    s.Join(slot);
+    const uint64_t stamp = s.clock.load(std::memory_order_relaxed) + 1;
+    CacheChain* replaced = nullptr;
+    added = (ready && s.table.Commit(prepared, stamp, replaced)) ||
+            s.table.Insert(id, data, stamp, size, !s.shared.load(std::memory_order_relaxed), replaced);
+    bool burst = false;
+    if (added) {
+      s.clock.store(stamp, std::memory_order_relaxed);
+      if (replaced) s.Retire(replaced, false);
+      s.SetCurrentSize(s.currentSize + size);
+      ++s.entries;
+      if (s.currentSize >= maximumSize_) {
+        uint64_t total = s.currentSize;
+        burst = s.Evict(total, true, id);
+      }
+      s.MoveTick();
+    }
+    s.TakeRetired(batch, burst);
+  }
+  // A refused entry's count: the caller's handle still holds the block.
+  if (!added && data) data->Unlock();
+  s.Release(batch);
   return added;
 }
 
 void GridCache::Resize(uint32_t needed) {
-  Node* evicted = nullptr;
+  CacheState& s = *state_;
+  const uint32_t slot = ThisThreadReaderSlot();
+  // Nothing to do, as the current size shows (the value it had at some
+  // moment since the last change): no lock needed.
+  if (s.ReadsUnlocked(slot) && uint64_t{s.currentSizeNow.load(std::memory_order_acquire)} + needed < maximumSize_)
+    return;
+  Batch batch;
   {
-    mapgrid::detail::ShortLockHold hold(lock_);
-    uint64_t total = uint64_t{currentSize_} + needed;
-    if (total >= maximumSize_) {
-      while (total > lowWaterMark_ && oldest_) {
-        total -= oldest_->size;
-        EvictOldest(evicted);
-      }
-    }
+    ShortLockHold hold(s.lock);
+    s.Join(slot);
+    uint64_t total = uint64_t{s.currentSize} + needed;
+    const bool burst = total >= maximumSize_ && s.Evict(total, false, 0);
+    s.TakeRetired(batch, burst);
   }
-  GridCacheTable::DestroyNodes(evicted);
+  s.Release(batch);
 }
 
 bool GridCache::Delete(uint32_t id) {
-  Node* removed = nullptr;
+  CacheState& s = *state_;
+  const uint32_t slot = ThisThreadReaderSlot();
+  Batch batch;
   {
-    mapgrid::detail::ShortLockHold hold(lock_);
+    ShortLockHold hold(s.lock);
+    s.Join(slot);
     if (id == 0xFFFFFFFF) {
-      currentSize_ = 0;
-      newest_ = oldest_ = nullptr;
-      removed = table_.TakeAll();
+      for (uint32_t b = 0; b < s.table.BucketCount(); ++b) {
+        CacheChain* chain = s.table.Clear(b);
+        if (!chain) continue;
+        for (uint32_t i = 0; i < chain->Count(); ++i)
+          if (chain->Block(i)) s.Retire(chain->Block(i), true);
+        s.Retire(chain, false);
+      }
+      s.SetCurrentSize(0);
+      s.entries = 0;
+      s.TakeRetired(batch, true);
     } else {
-      GridCacheEntry* entry = table_.Find(id);
-      if (!entry) return false;
-      currentSize_ -= entry->size;
-      Unlink(entry);
-      removed = table_.Remove(id);
+      uint32_t size = 0;
+      GridHeaderData* data = nullptr;
+      CacheChain* replaced = nullptr;
+      if (!s.table.Remove(id, !s.shared.load(std::memory_order_relaxed), data, size, replaced)) return false;
+      s.SetCurrentSize(s.currentSize - size);
+      --s.entries;
+      if (data) s.Retire(data, true);
+      if (replaced) s.Retire(replaced, false);
+      s.TakeRetired(batch, false);
     }
   }
-  GridCacheTable::DestroyNodes(removed);
+  s.Release(batch);
   return true;
 }
 
 uint32_t GridCache::CurrentSize() const {
-  mapgrid::detail::ShortLockHold hold(lock_);
-  return currentSize_;
+  ShortLockHold hold(state_->lock);
+  return state_->currentSize;
 }
 
 std::vector<uint32_t> GridCache::IdsNewestFirst() const {
-  mapgrid::detail::ShortLockHold hold(lock_);
+  CacheState& s = *state_;
+  Scratch<Candidate> all;
   std::vector<uint32_t> ids;
-  for (const GridCacheEntry* e = newest_; e; e = e->older) ids.push_back(e->id);
+  ShortLockHold hold(s.lock);
+  s.Gather(all, false, 0);
+  // Newest first; entries of one tick (a shared cache only) by ID.
+  const auto key = [&s](const Candidate& c) { return s.table.Chain(c.bucket)->Key(c.index); };
+  std::sort(all.begin(), all.end(), [&](const Candidate& a, const Candidate& b) {
+    return a.stamp != b.stamp ? a.stamp > b.stamp : key(a) < key(b);
+  });
+  for (const Candidate& c : all) ids.push_back(key(c));
   return ids;
 }

@@ -1,99 +1,70 @@
 // GridCache: recently used grids, bounded by a total size in bytes.
 //
-// Invariants, all under the cache's lock:
-// - Every entry is in the table (a hash table of `bucket count` chains, the
-//   chains in ascending order of grid ID) and in the recency list (newest ..
-//   oldest, linked through `newer` and `older`), and nothing else is in
-//   either.  newest and oldest are both null exactly when the cache is empty.
-// - current size is the sum of the entries' sizes.
-// - Each entry holds one count on its grid's block (a GridHeader), so an
-//   evicted grid lives on while a caller still holds a handle on it.
-// Eviction runs from the oldest entry down to the low-water mark (70 % of
-// the maximum) once the total reaches the maximum, so it comes in bursts.
-// The bucket count, fixed at construction, is q + (q mod 2) + 1 with q = the
-// maximum / 40960: odd, and one bucket per 40960 bytes of maximum.
+// What it holds.  One entry per cached grid: the grid ID, the bytes charged
+// for it, a use stamp, and one count on the grid's block (a GridHeaderData),
+// so that an evicted grid lives on while a caller still holds a handle on it.
+// The entries live in a hash table of `bucket count` chains, each an array
+// of its bucket's entries in ascending order of grid ID.  The bucket count,
+// fixed at construction, is q + (q mod 2) + 1 with q = the maximum / 40960:
+// odd, one bucket per 40960 bytes of maximum.
 //
-// Every operation does its table and list work under the lock and nothing
-// else: entries that leave the cache are destroyed (their blocks possibly
-// freed) after the lock is released, on the calling thread.  The lock is
-// a ShortLock (spins briefly, then sleeps), as nothing ever waits long on it
-// and no operation enters it twice.
+// Invariants, under the cache's lock between operations:
+// - Every entry is in exactly one chain, the one of bucket (ID mod bucket
+//   count), and no ID is in the table twice.
+// - current size is the sum of the entries' sizes.
+// - The recency order is the order of the use stamps, the newest entry
+//   having the highest.  An entry is stamped with the next value of the
+//   cache's clock when it is added, and each time it is found (see Threads
+//   for a cache that several threads use).
+// - Every count on a block that the cache holds belongs to an entry, or to
+//   the retired list, which also holds the chains taken out of the table,
+//   each item tagged with the epoch in which it left the table.  A retired
+//   block is no entry and is not charged to the current size; retired items
+//   are freed once no reader can still see them.
+//
+// Eviction runs from the oldest entry down to the low-water mark (70 % of the
+// maximum) once the total reaches the maximum, so it comes in bursts: a burst
+// orders the oldest entries by stamp, takes them out and rewrites each
+// changed chain once.  Add never evicts the entry it has just added.
+//
+// One thread.  While one thread uses a cache (the first thread to call
+// Find, Add, Resize or Delete, for as long as no other thread has called
+// them), every Find stamps its entry with the next clock value, so eviction
+// follows the order of use exactly, chains are changed in place, and what
+// an operation takes out of the cache is released before it returns, on
+// the calling thread, outside the lock.
+//
+// Threads.  From the first such call of a second thread on, the cache is
+// shared, for good:
+// - Find takes no lock and, on most calls, writes nothing that other threads
+//   read: it marks its thread's pin, searches the published chain, counts
+//   the block and leaves.  It stamps the entry only when the entry's stamp is
+//   older than the cache's tick (a copy of the clock that moves on each time
+//   a further 1/64 of the entries has been added), so entries used within
+//   one tick are not ordered among themselves.  Eviction order is then
+//   approximately least recently used: an entry may go up to one tick's
+//   worth of additions earlier, or later, than exact order would have it.
+// - Add, Resize and Delete change the table under the lock; a published
+//   chain is replaced, never changed.  Add builds its new chain before
+//   taking the lock; Resize takes it only when an eviction is due.  What they
+//   take out is released once no reader can still see it: at the end of the
+//   call when an eviction ran or enough has gathered (16 blocks, or 256
+//   items), otherwise by a later call, possibly on another thread.
+// - A thread that finds no free reader slot (more than 128 threads at once)
+//   has its Finds served under the lock.
+// Finds, additions and removals may run on any threads at once; the cache
+// must not be destroyed while any of them runs.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "baseutil/export.h"
-#include "baseutil/thread_annotations.h"
 #include "grid/grid_header.h"
-#include "grid/short_lock.h"
 
-struct GridCacheEntry {
-  uint32_t id;
-  GridHeader header;
-  uint32_t size;  // bytes charged to the cache
-  GridCacheEntry* newer;
-  GridCacheEntry* older;
-};
-
-// The cache's hash table with separate chaining; see GridCache.  Not locked:
-// the cache holds its lock around every call.
-//
-// A chain is kept as two parallel arrays per bucket, the keys in ascending
-// order and their nodes, so that following a chain reads consecutive keys
-// instead of one node after another; a search stops at the first greater
-// key.  The arrays grow by doubling and never shrink.
-class MAPGRID_API GridCacheTable {
- public:
-  struct Node {
-    uint32_t key;
-    GridCacheEntry entry;
-    Node* next;  // links nodes handed back by Remove and TakeAll
-  };
-
-  explicit GridCacheTable(uint32_t buckets);
-  ~GridCacheTable();  // destroys every node still linked
-  GridCacheTable(const GridCacheTable&) = delete;
-  GridCacheTable& operator=(const GridCacheTable&) = delete;
-
-  // A new node for `entry` (its handle copied), not yet linked.
-  static Node* NewNode(const GridCacheEntry& entry);
-  // Destroys `list` and every node chained after it through `next`.
-  static void DestroyNodes(Node* list);
-
-  GridCacheEntry* Find(uint32_t key) const;
-  // Links `node` in before the first greater key; false (nothing linked)
-  // when its key is present.
-  bool Insert(Node* node);
-  // Unlinks the node of `key` and hands it back; null when absent.
-  Node* Remove(uint32_t key);
-  // Unlinks every node; hands them back chained through `next`.
-  Node* TakeAll();
-
-  uint32_t BucketCount() const { return bucketCount_; }
-
- private:
-  struct Chain {
-    uint32_t count;
-    uint32_t capacity;
-    uint32_t* keys;
-    Node** nodes;
-  };
-  // Position of the first key >= `key` in the chain.
-  static uint32_t LowerBound(const Chain& chain, uint32_t key);
-
-  // key % bucketCount_, without a division: fastMod_ = 2^64 / bucketCount_
-  // rounded up, and the high half of the 128-bit product gives the
-  // remainder exactly for every 32-bit key and count.
-  uint32_t Bucket(uint32_t key) const {
-    const uint64_t low = fastMod_ * key;
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * bucketCount_) >> 64);
-  }
-
-  uint32_t bucketCount_;
-  uint64_t fastMod_;
-  Chain* chains_;
-};
+namespace mapgrid::detail {
+class CacheState;
+}
 
 class MAPGRID_API GridCache {
  public:
@@ -104,45 +75,36 @@ class MAPGRID_API GridCache {
   GridCache(const GridCache&) = delete;
   GridCache& operator=(const GridCache&) = delete;
 
-  // On a hit `header` refers to the grid and the entry becomes the newest;
-  // on a miss `header` is left as it was.
-  bool Find(uint32_t id, GridHeader& header) MAPGRID_EXCLUDES(lock_);
+  // On a hit `header` refers to the grid and the entry becomes the newest
+  // (under threads: see above); on a miss `header` is left as it was.
+  bool Find(uint32_t id, GridHeader& header);
   // Enters `header` as the newest entry, charged `size` bytes, then evicts
   // from the oldest down to the low-water mark when the maximum is reached
   // (never the entry just added).  false, nothing changed, when `id` is
   // already present.
-  bool Add(uint32_t id, const GridHeader& header, uint32_t size) MAPGRID_EXCLUDES(lock_);
+  bool Add(uint32_t id, const GridHeader& header, uint32_t size);
   // Makes room for `needed` more bytes: when current size + needed reaches
   // the maximum, evicts from the oldest down to the low-water mark (possibly
   // every entry).
-  void Resize(uint32_t needed) MAPGRID_EXCLUDES(lock_);
+  void Resize(uint32_t needed);
   // Removes the entry of `id` (false when absent); 0xFFFFFFFF removes all
   // entries and gives true.
-  bool Delete(uint32_t id) MAPGRID_EXCLUDES(lock_);
+  bool Delete(uint32_t id);
 
   uint32_t MaximumSize() const { return maximumSize_; }
   uint32_t LowWaterMark() const { return lowWaterMark_; }
-  // Fixed at construction, so read without the lock.
-  uint32_t BucketCount() const MAPGRID_NO_TSA { return table_.BucketCount(); }
-  // Snapshots, for diagnostics and tests.
-  uint32_t CurrentSize() const MAPGRID_EXCLUDES(lock_);
-  std::vector<uint32_t> IdsNewestFirst() const MAPGRID_EXCLUDES(lock_);
+  uint32_t BucketCount() const { return bucketCount_; }
+  // Snapshots, for diagnostics and tests.  Neither counts as a use.
+  uint32_t CurrentSize() const;
+  std::vector<uint32_t> IdsNewestFirst() const;
 
  private:
-  using Node = GridCacheTable::Node;
+  // A Find under the lock: the first of a thread that is not the cache's
+  // one user yet, and those of a thread without a reader slot.
+  bool FindLocked(uint32_t id, GridHeader& header, uint32_t slot);
 
-  // Unlinks `entry` from the recency list.
-  void Unlink(GridCacheEntry* entry) MAPGRID_REQUIRES(lock_);
-  void LinkNewest(GridCacheEntry* entry) MAPGRID_REQUIRES(lock_);
-  // Evicts the oldest entry, subtracting its size, and chains its node onto
-  // `evicted` for destruction outside the lock.
-  void EvictOldest(Node*& evicted) MAPGRID_REQUIRES(lock_);
-
-  mutable mapgrid::detail::ShortLock lock_;
-  GridCacheEntry* newest_ MAPGRID_GUARDED_BY(lock_) = nullptr;
-  GridCacheEntry* oldest_ MAPGRID_GUARDED_BY(lock_) = nullptr;
   const uint32_t maximumSize_;
   const uint32_t lowWaterMark_;
-  uint32_t currentSize_ MAPGRID_GUARDED_BY(lock_) = 0;
-  GridCacheTable table_ MAPGRID_GUARDED_BY(lock_);
+  const uint32_t bucketCount_;
+  mapgrid::detail::CacheState* const state_;
 };

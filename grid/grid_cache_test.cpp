@@ -1,14 +1,20 @@
-// GridCache: sizes, bucket counts, recency order and eviction.
+// GridCache used by one thread: sizes, bucket counts, recency order,
+// eviction, and when the blocks it held are let go; the bucket arithmetic.
 #include "grid/grid_cache.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "baseutil/memory.h"
+#include "grid/internal/cache_table.h"
+#include "grid/testing/counted_block.h"
 
 namespace {
 
+using mapgrid::test::CountedBlock;
+using mapgrid::test::CountedGrid;
 using Ids = std::vector<uint32_t>;
 
 GridHeader Block(uint32_t id) { return GridHeader(new GridHeaderData(id, nullptr, 0)); }
@@ -57,11 +63,18 @@ TEST(GridCache, AddOfAPresentIdChangesNothing) {
 }
 
 TEST(GridCache, NewEntryIsNeverEvictedByItsOwnAdd) {
+  GridCache empty(1000);
+  EXPECT_TRUE(empty.Add(9, Block(9), 5000));
+  EXPECT_EQ(empty.IdsNewestFirst(), Ids{9});
+  EXPECT_EQ(empty.CurrentSize(), 5000u);
+
   GridCache cache(1000);
   cache.Add(4, Block(4), 100);
   EXPECT_TRUE(cache.Add(9, Block(9), 5000));
   EXPECT_EQ(cache.IdsNewestFirst(), Ids{9});
   EXPECT_EQ(cache.CurrentSize(), 5000u);
+  EXPECT_TRUE(cache.Add(10, Block(10), 10));  // 5010: 9 is now the oldest and goes
+  EXPECT_EQ(cache.IdsNewestFirst(), Ids{10});
 }
 
 TEST(GridCache, ResizeMakesRoom) {
@@ -128,6 +141,59 @@ TEST(GridCache, CollidingKeys) {
   EXPECT_FALSE(cache.Find(15, h));
   EXPECT_TRUE(cache.Find(20, h));
   EXPECT_FALSE(cache.Add(25, Block(25), 1));
+}
+
+// With one thread, a block the cache lets go of (eviction, removal, a
+// refused Add, the cache's end) is released before the call returns, and a
+// block still held by a caller lives on.
+TEST(GridCache, BlocksAreReleasedWhenTheyLeave) {
+  const int before = CountedBlock::alive.load();
+  {
+    GridCache cache(1000);
+    cache.Add(1, CountedGrid(1), 400);
+    cache.Add(2, CountedGrid(2), 400);
+    GridHeader kept;
+    EXPECT_TRUE(cache.Find(2, kept));
+    EXPECT_EQ(CountedBlock::alive.load() - before, 2);
+    cache.Add(3, CountedGrid(3), 400);  // evicts 1 and 2; 2 lives on in `kept`
+    EXPECT_EQ(CountedBlock::alive.load() - before, 2);
+    kept = GridHeader();
+    EXPECT_EQ(CountedBlock::alive.load() - before, 1);
+
+    EXPECT_FALSE(cache.Add(3, CountedGrid(3), 1));  // refused: the caller's block goes with its handle
+    EXPECT_EQ(CountedBlock::alive.load() - before, 1);
+    cache.Add(4, CountedGrid(4), 10);
+    EXPECT_TRUE(cache.Delete(3));
+    EXPECT_EQ(CountedBlock::alive.load() - before, 1);
+    cache.Resize(1000);  // evicts everything
+    EXPECT_EQ(CountedBlock::alive.load() - before, 0);
+    cache.Add(5, CountedGrid(5), 10);
+    cache.Add(6, CountedGrid(6), 10);
+    EXPECT_TRUE(cache.Delete(0xFFFFFFFF));
+    EXPECT_EQ(CountedBlock::alive.load() - before, 0);
+    cache.Add(7, CountedGrid(7), 10);
+  }
+  EXPECT_EQ(CountedBlock::alive.load() - before, 0);  // the destructor releases the rest
+}
+
+// The bucket of a key: the remainder by multiplication, in both forms, for
+// the extremes of keys and counts.
+TEST(GridCacheTable, BucketArithmeticIsTheRemainder) {
+  using mapgrid::detail::FastMod;
+  using mapgrid::detail::FastModMagic;
+  using mapgrid::detail::FastModPortable;
+  std::mt19937 random(5);
+  std::vector<uint32_t> counts = {1, 2, 3, 5, 251, 1639, 40961, 104857, 0x7FFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF};
+  std::vector<uint32_t> keys = {0, 1, 2, 250, 251, 252, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+  for (int i = 0; i < 20; ++i) counts.push_back(random() | 1);
+  for (int i = 0; i < 2000; ++i) keys.push_back(static_cast<uint32_t>(random()));
+  for (uint32_t count : counts) {
+    const uint64_t magic = FastModMagic(count);
+    for (uint32_t key : keys) {
+      ASSERT_EQ(FastModPortable(magic, key, count), key % count) << key << " mod " << count;
+      ASSERT_EQ(FastMod(magic, key, count), key % count) << key << " mod " << count;
+    }
+  }
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // reader, wraps the block in a GridHeaderData, shows it to the editor hook
 // and enters it into the cache.  Room for a block is made before it is read,
 // so the cache's total stays near its maximum.  The net takes no lock of its
-// own: the cache serialises its operations, the stores theirs.  Two threads
-// missing the same grid both read it; only the first block is cached, and
-// each caller keeps its own.
+// own: the cache and the stores each look after their threads (hits take no
+// lock, see grid_cache.h).  Two threads missing the same grid both read it;
+// only the first block is cached, and each caller keeps its own.
 //
 // Editor hook: when the editor library is present, every block handed out
 // is shown to it as hook(block, fresh) on the calling thread, with no lock

@@ -7,7 +7,7 @@ int32_t Lockable::Unlock() const {
   // Release so that every write made through this holder happens before the
   // deletion; acquire on the deleting thread to see all of them.
   int32_t left;
-  if (__libc_single_threaded) {
+  if (mapgrid::detail::ProcessIsSingleThreaded()) {
     left = count_.load(std::memory_order_relaxed) - 1;
     count_.store(left, std::memory_order_relaxed);
   } else {

@@ -10,15 +10,35 @@
 //
 // Lockers on one object may be created, copied and destroyed on any threads;
 // one Locker object is not itself safe for concurrent use.  While the
-// process has only one thread, counts change without atomic instructions.
+// process has only one thread, counts change without atomic instructions
+// (where the C library tells; elsewhere they are always atomic).
 #pragma once
-
-#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <cstdint>
 
 #include "baseutil/export.h"
+
+#if defined(__has_include)
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define MAPGRID_DETAIL_KNOWS_SINGLE_THREADED 1
+#endif
+#endif
+
+namespace mapgrid::detail {
+
+// True while the process certainly has a single thread; false where the C
+// library does not say.
+inline bool ProcessIsSingleThreaded() {
+#if defined(MAPGRID_DETAIL_KNOWS_SINGLE_THREADED)
+  return __libc_single_threaded;
+#else
+  return false;
+#endif
+}
+
+}  // namespace mapgrid::detail
 
 class MAPGRID_API Lockable {
  public:
@@ -28,7 +48,7 @@ class MAPGRID_API Lockable {
     // While the process has a single thread nobody else can see the count:
     // a plain update will do (the system's C++ library counts its shared
     // pointers the same way).
-    if (__libc_single_threaded) {
+    if (mapgrid::detail::ProcessIsSingleThreaded()) {
       const int32_t now = count_.load(std::memory_order_relaxed) + 1;
       count_.store(now, std::memory_order_relaxed);
       return now;

@@ -10,6 +10,7 @@
 #include "baseutil/file_access.h"
 #include "baseutil/platform.h"
 #include "remote/internal/partial_store.h"
+#include "remote/remote.h"
 
 namespace mapgrid::remote::detail {
 
@@ -89,10 +90,9 @@ uint64_t Fnv1a64(const std::string& text) {
 }
 
 std::string PartialAreaName(const std::string& source, const std::string& selectionKey) {
-  char name[40];
-  std::snprintf(name, sizeof name, ".mapgrid-partial-%016llx",
-                static_cast<unsigned long long>(Fnv1a64(source + "\n" + selectionKey)));
-  return name;
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(Fnv1a64(source + "\n" + selectionKey)));
+  return kPartialAreaPrefix + std::string(digits);
 }
 
 PartialStore::PartialStore(std::string dir, std::string name)
@@ -169,7 +169,7 @@ void PartialStore::Discard() {
 }
 
 void PartialStore::RemoveOtherAreas() {
-  PlatformFind* search = Platform_FindOpen((dir_ + "/.mapgrid-partial-*").c_str());
+  PlatformFind* search = Platform_FindOpen((dir_ + "/" + kPartialAreaPrefix + "*").c_str());
   if (!search) return;
   std::vector<std::string> others;
   PlatformFindEntry entry;

@@ -76,6 +76,9 @@ constexpr uint64_t kWholeFileLimit = 16 * 1024 * 1024;
 constexpr uint64_t kMaxSmallFileBytes = 1024ull * 1024 * 1024;
 // Redirects followed, at most, for one request.
 constexpr long kMaxRedirects = 5;
+// The start of a partial area's file name (see Resume above), by which a
+// tool that looks at an export directory knows it.
+constexpr const char* kPartialAreaPrefix = ".mapgrid-partial-";
 
 // What a remote source has taken from the network, shared with the caller
 // (for the plan, progress and tests).  Counts only grow.

@@ -66,7 +66,12 @@ expect 'app|area.geojson|' gridtool install --polygon a
 expect 'app|area.geojson|' gridtool make-sample --regions a
 expect '' gridtool make-sample --regions n
 expect 'app|' gridtool make-sample a
-expect '--json|--help|' gridtool verify --
+expect '--json|--ca-file|--help|' gridtool verify --
+expect '--ca-file|' gridtool regions --c
+# Any file for --ca-file; no region names of a source by URL.
+expect 'notes.txt|' gridtool install --ca-file no
+expect 'notes.txt|' gridtool extract http://127.0.0.1/db/ out --ca-file = no
+expect '' gridtool install --source http://127.0.0.1/db/ --regions ger
 expect '' gridtool install --mask ''
 
 echo "$passed passed, $failed failed"

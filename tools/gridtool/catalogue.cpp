@@ -21,10 +21,13 @@ std::string CatalogueFileName(uint32_t levelCode, const char* extension) {
 Status ReadSourceFile(install::Source& source, const std::string& name, std::vector<unsigned char>& bytes) {
   Status status = source.ReadWhole(name, bytes);
   if (status.ok() || status.cause() != ENOENT) return status;
+  // A server's "not found" means missing; only a local file can be there
+  // and yet not open as one.
+  const std::string local = source.LocalDirectory();
+  if (local.empty()) return status;
   bool exists = false;
   uint64_t length = 0;
   if (!source.Stat(name, exists, length).ok() || !exists) return status;
-  const std::string local = source.LocalDirectory();
   const std::string path = !name.empty() && name[0] == '/' ? name : local + name;
   const bool directory = !local.empty() && Platform_IsDirectory(path.c_str());
   return Status::Failure("Could not read '" + source.Describe() + name + "'", directory ? EISDIR : EIO);
@@ -64,19 +67,26 @@ Status Catalogue::Load(install::Source& source) {
     std::vector<unsigned char> bytes;
   };
   std::vector<Read> read;
+  const bool remote = source.LocalDirectory().empty();
   for (int l = 0; l < 4; ++l)
     for (const char* extension : {"qd", "hsh"}) {
       Read file{CatalogueFileName(GRID_LEVEL_IDS[l], extension), {}};
       const Status status = ReadSourceFile(source, file.name, file.bytes);
       if (!status.ok()) {
-        if (status.cause() != ENOENT) problems_.push_back({source.Describe() + file.name, status});
+        if (status.cause() == ENOENT) continue;
+        // A server that does not answer one file, after its retries, does
+        // not answer the next ones either.
+        if (remote) return status;
+        problems_.push_back({source.Describe() + file.name, status});
         continue;
       }
       (extension[0] == 'q' ? tree_ : hash_)[l] = true;
       read.push_back(std::move(file));
     }
   Read version{"version.dat", {}};
-  const bool hasVersion = source.ReadWhole(version.name, version.bytes).ok();
+  const Status versionRead = source.ReadWhole(version.name, version.bytes);
+  if (!versionRead.ok() && versionRead.cause() != ENOENT && remote) return versionRead;
+  const bool hasVersion = versionRead.ok();
 
   std::string dir = source.LocalDirectory();
   if (dir.empty() || !problems_.empty()) {
@@ -92,8 +102,10 @@ Status Catalogue::Load(install::Source& source) {
                                      &error))
         return Status::Failure(error, errno);
     }
-    if (hasVersion)
-      gridwrite::WriteWholeFile(copyDir_ + "/" + version.name, std::string(version.bytes.begin(), version.bytes.end()));
+    std::string error;
+    if (hasVersion && !gridwrite::WriteWholeFile(copyDir_ + "/" + version.name,
+                                                 std::string(version.bytes.begin(), version.bytes.end()), &error))
+      return Status::Failure(error, errno);
     dir = copyDir_ + "/";
   }
   dir_ = dir;

@@ -35,8 +35,11 @@ class Catalogue {
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
-  // Loads the four levels' catalogues of `source`.  A failure only when not
-  // even a private copy can be made.
+  // Loads the four levels' catalogues of `source`, and its version.dat into
+  // the private copy.  A failure when not even a private copy can be made,
+  // and for a remote source when a file cannot be fetched for another
+  // reason than its absence (the server does not answer, refuses, ...): a
+  // local file that cannot be read is one of problems() instead.
   Status Load(install::Source& source);
 
   // Catalogue files that are there but could not be read.

@@ -1,14 +1,22 @@
 // gridtool extract: a standalone grid database of a selection in a new or
-// empty directory: the source's catalogue (.qd, .hsh), region files (.rgn),
-// version.dat and regions.txt as they are, AGD stores cut down to the
-// selected grids, and CGD stores written by the install core (frames copied
-// byte for byte).  A failure removes what the extract wrote.
+// empty directory: CGD stores written by the install core (frames copied
+// byte for byte), then the source's catalogue (.qd, .hsh), region files
+// (.rgn), version.dat and regions.txt as they are, and AGD stores cut down
+// to the selected grids.  A failure removes what the extract wrote.
+//
+// From a source by URL the frames fetched are kept in the target's partial
+// area until the extract is complete (install_flow.h): a failure leaves
+// that file alone in the target, and one killed while it fetches the
+// frames leaves it with the install's lock and new files; the same extract
+// run again into that target takes up what was fetched.
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "baseutil/file_access.h"
 #include "baseutil/little_endian.h"
 #include "baseutil/platform.h"
+#include "grid/store_install.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/install_flow.h"
 
@@ -100,19 +108,53 @@ Status CopyAgdStore(install::Source& source, const install::LevelPlan& level, co
   return WriteBytes(dir + "/" + aixName, index.data(), index.size());
 }
 
-// Every file of the new database but the CGD stores.
-Status CopyDatabase(SourceDatabase& source, const install::Plan& plan, const std::string& dir) {
+// Every file of the new database but the CGD stores, read from `from` (the
+// source the stores were read from).
+Status CopyDatabase(const SourceDatabase& source, install::Source& from, const install::Plan& plan,
+                    const std::string& dir) {
   for (uint32_t code : GRID_LEVEL_IDS) {
     if (!source.catalogue.HasTree(code)) continue;
     for (const char* extension : {"qd", "hsh", "rgn"})
-      if (Status s = CopyFile(*source.source, LevelName(code, extension), dir, extension[0] != 'q'); !s.ok()) return s;
+      if (Status s = CopyFile(from, LevelName(code, extension), dir, extension[0] != 'q'); !s.ok()) return s;
   }
   for (const char* name : {"version.dat", "regions.txt"})
-    if (Status s = CopyFile(*source.source, name, dir, true); !s.ok()) return s;
+    if (Status s = CopyFile(from, name, dir, true); !s.ok()) return s;
   for (const install::LevelPlan& level : plan.levels)
     if (!level.skipped)
-      if (Status s = CopyAgdStore(*source.source, level, dir); !s.ok()) return s;
+      if (Status s = CopyAgdStore(from, level, dir); !s.ok()) return s;
   return Status::Ok();
+}
+
+bool IsPartialArea(const std::string& name) { return name.rfind(remote::kPartialAreaPrefix, 0) == 0; }
+
+// What an extract from a URL leaves in its target when it ends before its
+// stores are in: its partial area, the install's lock file and the files
+// of the interrupted install, which the install core puts right.
+bool LeftByInterruptedExtract(const std::vector<std::string>& leftovers, const std::string& name) {
+  if (IsPartialArea(name) || name == kInstallLockName) return true;
+  return std::find(leftovers.begin(), leftovers.end(), name) != leftovers.end();
+}
+
+// Why `target` cannot take an extract ("" when it can): it must not exist,
+// or be an empty directory, or, for an extract from a URL, hold only what
+// an interrupted one left there, its partial area among it.
+std::string TargetProblem(const std::string& target, bool fromUrl, bool& exists) {
+  std::error_code error;
+  exists = fs::exists(fs::path(target), error);
+  if (!exists) return "";
+  if (!fs::is_directory(fs::path(target), error)) return "'" + target + "' exists and is not a directory";
+  const std::vector<std::string> leftovers = Grid_InstallLeftovers(target);
+  bool any = false, partial = false, other = false;
+  for (const auto& entry : fs::directory_iterator(target, error)) {
+    const std::string name = entry.path().filename().string();
+    any = true;
+    partial = partial || IsPartialArea(name);
+    other = other || !LeftByInterruptedExtract(leftovers, name);
+  }
+  if (error) return "cannot read the directory '" + target + "': " + error.message();
+  if (!any || (fromUrl && partial && !other)) return "";
+  return "'" + target +
+         "' is not empty: extract writes a new grid database into a directory that does not exist or is empty";
 }
 
 }  // namespace
@@ -120,21 +162,19 @@ Status CopyDatabase(SourceDatabase& source, const install::Plan& plan, const std
 int Extract(const ExtractArgs& args) {
   nlohmann::ordered_json document;
   document["command"] = "extract";
-  document["source"] = args.source;
+  document["source"] = ShownSource(args.source);
   document["target"] = args.target;
   document["dryRun"] = args.dryRun;
   auto fail = [&](const Outcome& outcome) { return FinishCommand(outcome, args.json, document); };
 
-  std::error_code error;
-  const bool exists = fs::exists(fs::path(args.target), error);
-  if (exists && !fs::is_directory(fs::path(args.target), error))
-    return fail(Outcome::WrongUse("'" + args.target + "' exists and is not a directory"));
-  if (exists && !fs::is_empty(fs::path(args.target), error))
-    return fail(Outcome::WrongUse("'" + args.target +
-                                  "' is not empty: extract writes a new grid database into a directory that does not "
-                                  "exist or is empty"));
+  bool exists = false;
+  if (const std::string problem = TargetProblem(args.target, IsUrlSource(args.source), exists); !problem.empty())
+    return fail(Outcome::WrongUse(problem));
+  SourceOptions options;
+  options.caFile = args.caFile;
+  options.counters = std::make_shared<remote::FetchCounters>();
   SourceDatabase source;
-  if (Outcome opened = OpenSourceDatabase(args.source, source); !opened.ok()) return fail(opened);
+  if (Outcome opened = OpenSourceDatabase(args.source, options, source); !opened.ok()) return fail(opened);
   Selection selection;
   if (Outcome built = Selection::Build(args.selection, source, selection); !built.ok()) return fail(built);
 
@@ -146,23 +186,35 @@ int Extract(const ExtractArgs& args) {
   flow.target = args.target;
   flow.dryRun = args.dryRun;
   flow.json = args.json;
-  flow.prepare = [&](const install::Plan& plan) {
+  flow.prepare = [&](const install::Plan&) {
     if (!exists) {
       errno = 0;
       if (!Platform_CreateDirectory(args.target.c_str()))
         return Outcome::Failure(Explain(Status::Failure("Could not create the directory '" + args.target + "'", errno)));
       created = true;
     }
-    const Status copied = CopyDatabase(source, plan, args.target);
+    return Outcome::Ok();
+  };
+  flow.complete = [&](const install::Plan& plan, install::Source& from) {
+    const Status copied = CopyDatabase(source, from, plan, args.target);
+    // The AGD blocks may have been kept for a later run as well.
+    from.Committed();
     return copied.ok() ? Outcome::Ok() : Outcome::Failure(Explain(copied));
   };
+  // Everything the extract wrote goes, but the frames a source by URL kept
+  // for the next run of the same extract; the directory goes when it made
+  // it and nothing is kept.
   flow.undo = [&] {
     std::error_code ignored;
-    if (created) {
-      fs::remove_all(args.target, ignored);
-      return;
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(args.target, ignored)) {
+      if (IsPartialArea(entry.path().filename().string())) {
+        kept = true;
+        continue;
+      }
+      fs::remove_all(entry.path(), ignored);
     }
-    for (const auto& entry : fs::directory_iterator(args.target, ignored)) fs::remove_all(entry.path(), ignored);
+    if (created && !kept) fs::remove(args.target, ignored);
   };
   return RunInstallFlow(flow, document);
 }

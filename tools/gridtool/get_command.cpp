@@ -15,6 +15,7 @@
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/level_files.h"
 #include "tools/gridtool/region_list.h"
+#include "tools/gridtool/source_database.h"
 #include "tools/gridtool/store_blocks.h"
 
 namespace mapgrid::gridtool {
@@ -110,9 +111,12 @@ void PrintBlock(uint32_t id, const std::string& block) {
 }  // namespace
 
 int Get(const std::string& dir, const std::string& gridText, const std::string& levelText) {
+  if (IsUrlSource(dir))
+    return Report(Outcome::WrongUse("get reads a local grid directory, not a URL: '" + dir + "'"));
   if (!FileDoesDirExist(dir.c_str())) return Report(Outcome::WrongUse("no grid directory '" + dir + "'"));
+  const std::unique_ptr<install::Source> source = install::OpenLocalSource(dir);
   Catalogue catalogue;
-  if (Status status = catalogue.Load(*install::OpenLocalSource(dir)); !status.ok())
+  if (Status status = catalogue.Load(*source); !status.ok())
     return Report(Outcome::Failure(Explain(status)));
   if (!catalogue.problems().empty()) return Report(Outcome::Failure(Explain(catalogue.problems().front().status)));
   if (catalogue.empty()) return Report(Outcome::Failure("no grid catalogue in '" + dir + "'"));
@@ -126,9 +130,9 @@ int Get(const std::string& dir, const std::string& gridText, const std::string& 
     std::snprintf(text, sizeof text, "%08X", id);
     return Report(Outcome::Failure(std::string("grid ") + text + " is not in the catalogue of '" + dir + "'"));
   }
-  const LevelFiles files = ReadLevelFiles(dir, catalogue, code);
+  const LevelFiles files = ReadLevelFiles(*source, catalogue, code);
   std::vector<unsigned char> text;
-  install::OpenLocalSource(dir)->ReadWhole("regions.txt", text);
+  source->ReadWhole("regions.txt", text);
   const RegionList regions = RegionList::Parse(std::string(text.begin(), text.end()));
 
   std::printf("grid %08X: index %d of the %u grids of level %08X\n", id, index, files.Grids(), code);
@@ -143,21 +147,21 @@ int Get(const std::string& dir, const std::string& gridText, const std::string& 
   std::string block;
   const uint32_t i = static_cast<uint32_t>(index);
   if (files.hasAgd && files.AgdLength(i)) {
-    FILE* data = FileOpen(LevelPath(dir, code, "agd").c_str(), eRead, eBinary);
+    FILE* data = FileOpen(LevelPath(*source, code, "agd").c_str(), eRead, eBinary);
     const bool read = data && ReadStoreBytes(data, files.aix[i], files.AgdLength(i), block);
     FileClose(data);
-    if (!read) return Report(Outcome::Failure("could not read grid's block from '" + LevelPath(dir, code, "agd") + "'"));
+    if (!read) return Report(Outcome::Failure("could not read grid's block from '" + LevelPath(*source, code, "agd") + "'"));
     std::printf("store: AGD, block of %zu bytes at offset %u\n", block.size(), files.aix[i]);
   } else if (files.hasCgd && files.CgdSize(i) && i + 1 < files.CixEntries()) {
     const uint32_t offset = files.cix[2 * i], length = files.cix[2 * i + 2] - offset;
     std::string frame;
-    FILE* data = FileOpen(LevelPath(dir, code, "cgd").c_str(), eRead, eBinary);
+    FILE* data = FileOpen(LevelPath(*source, code, "cgd").c_str(), eRead, eBinary);
     const bool read = data && files.cix[2 * i + 2] >= offset && ReadStoreBytes(data, offset, length, frame);
     FileClose(data);
-    if (!read) return Report(Outcome::Failure("could not read grid's frame from '" + LevelPath(dir, code, "cgd") + "'"));
+    if (!read) return Report(Outcome::Failure("could not read grid's frame from '" + LevelPath(*source, code, "cgd") + "'"));
     std::printf("store: CGD, frame of %u bytes at offset %u, block of %u bytes\n", length, offset, files.CgdSize(i));
     if (const std::string problem = InflateFrame(frame, files.CgdSize(i), block); !problem.empty())
-      return Report(Outcome::Failure(LevelPath(dir, code, "cgd") + ": " + problem));
+      return Report(Outcome::Failure(LevelPath(*source, code, "cgd") + ": " + problem));
   } else {
     std::printf("store: none holds the grid\n");
     return kExitOk;

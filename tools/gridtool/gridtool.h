@@ -5,15 +5,19 @@
 #include <string>
 
 #include "tools/gridtool/selection.h"
+#include "tools/gridtool/source_database.h"
 
 namespace mapgrid::gridtool {
 
-// Prints what the grid directory holds per level: grids in the catalogue,
+// Commands that read a grid database take a directory or an http:// or
+// https:// URL of one (source_database.h); `options` carries --ca-file.
+
+// Prints what the grid database holds per level: grids in the catalogue,
 // grids and bytes of each store, grids carrying each region bit and how many
 // of them a store holds; one line when an interrupted install left files.
 // 1 when dir is no directory or holds no grid catalogue.  `json`: the same
 // as one JSON document.
-int Info(const std::string& dir, bool json);
+int Info(const std::string& dir, bool json, const SourceOptions& options);
 
 // Checks every grid of every level of the grid directory: catalogue and
 // hash file agree, indexes and region files have one entry per grid and are
@@ -23,13 +27,18 @@ int Info(const std::string& dir, bool json);
 // directory without a catalogue, a missing or unreadable level file and the
 // files of an interrupted install are problems too.  Changes nothing in the
 // directory.  One line per problem on standard output (`json`: one JSON
-// document); 0 when there is none, else 1.
-int Verify(const std::string& dir, bool json);
+// document); 0 when there is none, else 1.  A URL's files are checked the
+// same way, its frames and blocks fetched through the source's range
+// reader; the reads through the grid library, which reads local
+// directories only, and the look for an interrupted install's files are
+// left out.
+int Verify(const std::string& dir, bool json, const SourceOptions& options);
 
 // gridtool install: the grids of a selection from a source grid database
 // into an installed application's grid directory.
 struct InstallArgs {
   std::string source;
+  std::string caFile;
   std::string app;          // the application's directory, or
   std::string registryKey;  // the registry key that names it
   SelectionArgs selection;
@@ -41,6 +50,7 @@ int Install(const InstallArgs& args);
 // empty directory.
 struct ExtractArgs {
   std::string source, target;
+  std::string caFile;
   SelectionArgs selection;
   bool dryRun = false, json = false;
 };
@@ -48,7 +58,7 @@ int Extract(const ExtractArgs& args);
 
 // gridtool regions DIR: per region its bit, name, grids per level and
 // bounding box.
-int Regions(const std::string& dir);
+int Regions(const std::string& dir, const SourceOptions& options);
 
 // gridtool get DIR ID|LON,LAT [--level N]: one grid's header and tables.
 // `level` is "" (the fourth level for a point) or 0, 1, 2, 4.

@@ -1,17 +1,25 @@
 // gridtool: the grid database tool.
 //
 //   gridtool make-sample [--scale N] [--seed N] [--regions FILE] [--jobs N] DIR
-//   gridtool info [--json] DIR
-//   gridtool verify [--json] DIR
-//   gridtool regions DIR
+//   gridtool info [--json] DIR|URL
+//   gridtool verify [--json] DIR|URL
+//   gridtool regions DIR|URL
 //   gridtool get DIR ID|LON,LAT [--level N]
-//   gridtool install --source DIR --app DIR|--registry-key KEY [selection] ...
+//   gridtool install --source DIR|URL --app DIR|--registry-key KEY [selection] ...
 //   gridtool extract SRC DST [selection] [--dry-run] [--json]
+//
+// A source grid database (install's --source, extract's SRC, and the
+// directory of info, verify and regions) may be an http:// or https:// URL
+// of one; --ca-file adds certificate authorities to verify its server with.
 //
 // The command line is parsed by CLI11 (command_line.h).  Status 0 on
 // success, 1 when the command fails (verify: problems found; install: a
 // refused plan), 2 for a wrong use.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,22 +27,26 @@
 #include "tools/gridtool/command_line.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/outcome.h"
+#include "remote/remote.h"
 #include "tools/gridtool/sample_world.h"
 
 namespace {
 
 using mapgrid::gridtool::HelpFormatter;
 using mapgrid::gridtool::NumberIn;
+using mapgrid::gridtool::UsageError;
 
 constexpr const char* kOverview =
     "Usage: gridtool make-sample [--scale N] [--seed N] [--regions FILE] [--jobs N] DIR\n"
-    "       gridtool info [--json] DIR\n"
-    "       gridtool verify [--json] DIR\n"
-    "       gridtool regions DIR\n"
+    "       gridtool info [--json] [--ca-file FILE] DIR|URL\n"
+    "       gridtool verify [--json] [--ca-file FILE] DIR|URL\n"
+    "       gridtool regions [--ca-file FILE] DIR|URL\n"
     "       gridtool get DIR ID|LON,LAT [--level N]\n"
-    "       gridtool install --source DIR (--app DIR | --registry-key KEY) [selection]\n"
+    "       gridtool install --source DIR|URL (--app DIR | --registry-key KEY) [selection]\n"
     "                        [--level all|0|1|2|4] [--add] [--dry-run] [--json] [--yes]\n"
+    "                        [--ca-file FILE]\n"
     "       gridtool extract SRC DST [selection] [--level all|0|1|2|4] [--dry-run] [--json]\n"
+    "                        [--ca-file FILE]\n"
     "       gridtool --version\n"
     "\n"
     "Commands:\n"
@@ -65,12 +77,20 @@ constexpr const char* kOverview =
     "  --polygon FILE            a GeoJSON Polygon, MultiPolygon, Feature or\n"
     "                            FeatureCollection (degrees)\n"
     "\n"
+    "A source grid database (install --source, extract SRC, and the DIR of info,\n"
+    "verify and regions) may be an http:// or https:// URL of one: the small\n"
+    "files are fetched whole, of the data files only the frames selected, and an\n"
+    "interrupted install or extract, run again, fetches only the rest.\n"
+    "  --ca-file FILE            certificate authorities (PEM) to verify the\n"
+    "                            server with, besides the system's\n"
+    "\n"
     "Run 'gridtool COMMAND --help' for a command's options.\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n";
 
+// The message may quote an argument, a URL with its credentials among them.
 int WrongUse(const std::string& message) {
-  std::fprintf(stderr, "gridtool: %s\nTry 'gridtool --help'.\n", message.c_str());
+  std::fprintf(stderr, "gridtool: %s\nTry 'gridtool --help'.\n", mapgrid::remote::RedactUrl(message).c_str());
   return mapgrid::gridtool::kExitWrongUse;
 }
 
@@ -95,6 +115,20 @@ void AddSelection(CLI::App* command, mapgrid::gridtool::SelectionArgs& selection
   command->add_option("--polygon", selection.polygon, "a GeoJSON file of polygons (degrees)")->type_name("FILE");
   command->add_option("--level", selection.level, "all (default), 0, 1, 2 or 4")
       ->type_name("LEVEL");
+}
+
+// --ca-file of the commands that read a source.
+void AddCaFile(CLI::App* command, std::string& caFile) {
+  command->add_option("--ca-file", caFile, "certificate authorities (PEM) to verify\na source URL's server with")
+      ->type_name("FILE")
+      ->check(CLI::Validator(
+          [](std::string& file) -> std::string {
+            if (file.empty()) throw UsageError("option --ca-file needs a file");
+            if (access(file.c_str(), R_OK) != 0)
+              throw UsageError("cannot read the CA file '" + file + "': " + std::strerror(errno));
+            return "";
+          },
+          ""));
 }
 
 // The positional arguments left over and anything CLI11 did not take:
@@ -154,27 +188,32 @@ int main(int argc, char* argv[]) {
   // info, verify, regions
   std::vector<std::string> infoDirs, verifyDirs, regionDirs;
   bool infoJson = false, verifyJson = false;
+  SourceOptions inspected;
   CLI::App* info = Command(app, "info",
                            "Prints per level the grids of the catalogue, of each store and of each\n"
-                           "region of the grid directory DIR.",
-                           "Usage: gridtool info [--json] DIR\n");
-  info->add_option("DIR", infoDirs, "the grid directory")->type_name("");
+                           "region of the grid directory DIR, or of the grid database at URL.",
+                           "Usage: gridtool info [--json] [--ca-file FILE] DIR|URL\n");
+  info->add_option("DIR", infoDirs, "the grid directory, or an http(s) URL of one")->type_name("");
   info->add_flag("--json", infoJson, "print one JSON document");
+  AddCaFile(info, inspected.caFile);
   CLI::App* verify = Command(app, "verify",
                              "Checks every grid of every level of the grid directory DIR: indexes,\n"
                              "frames, blocks, and reading through the grid library; also that the\n"
                              "level files are there and readable and that no interrupted install\n"
                              "left files.  One line per problem, status 1 when there is one.  Changes\n"
-                             "nothing in DIR.",
-                             "Usage: gridtool verify [--json] DIR\n");
-  verify->add_option("DIR", verifyDirs, "the grid directory")->type_name("");
+                             "nothing in DIR.  A URL's files and frames are checked alike (the frames\n"
+                             "fetched); the reads through the grid library are left out.",
+                             "Usage: gridtool verify [--json] [--ca-file FILE] DIR|URL\n");
+  verify->add_option("DIR", verifyDirs, "the grid directory, or an http(s) URL of one")->type_name("");
   verify->add_flag("--json", verifyJson, "print one JSON document");
+  AddCaFile(verify, inspected.caFile);
   CLI::App* regions = Command(app, "regions",
                               "Lists the regions of the grid directory DIR (regions.txt and the region\n"
                               "files): bit, mask, name, grids carrying the bit on each level, and the\n"
                               "bounding box of those grids on the finest level that has any.",
-                              "Usage: gridtool regions DIR\n");
-  regions->add_option("DIR", regionDirs, "the grid directory")->type_name("");
+                              "Usage: gridtool regions [--ca-file FILE] DIR|URL\n");
+  regions->add_option("DIR", regionDirs, "the grid directory, or an http(s) URL of one")->type_name("");
+  AddCaFile(regions, inspected.caFile);
 
   // get
   std::vector<std::string> getArgs;
@@ -198,11 +237,14 @@ int main(int argc, char* argv[]) {
       "the polygon; without --add it replaces what is installed.  The plan\n"
       "comes first (per level the grids and bytes to write, kept and removed;\n"
       "the regions complete, partial and absent afterwards); --dry-run stops\n"
-      "there.  A plan that removes every installed grid needs --yes.",
-      "Usage: gridtool install --source DIR (--app DIR | --registry-key KEY)\n"
+      "there.  A plan that removes every installed grid needs --yes.  The\n"
+      "source may be an http:// or https:// URL: only the selected frames are\n"
+      "fetched, and an interrupted install, run again, fetches only the rest.",
+      "Usage: gridtool install --source DIR|URL (--app DIR | --registry-key KEY)\n"
       "                        [--regions NAME[,NAME...]] [--mask N] [--bbox W,S,E,N] [--polygon FILE]\n"
-      "                        [--level all|0|1|2|4] [--add] [--dry-run] [--json] [--yes]\n");
-  installCommand->add_option("--source", install.source, "the source grid database")->type_name("DIR");
+      "                        [--level all|0|1|2|4] [--add] [--dry-run] [--json] [--yes] [--ca-file FILE]\n");
+  installCommand->add_option("--source", install.source, "the source grid database: a directory\nor an http(s) URL of one")
+      ->type_name("DIR|URL");
   installCommand->add_option("--app", install.app, "the application's directory")
       ->type_name("DIR");
   installCommand->add_option("--registry-key", install.registryKey,
@@ -213,6 +255,7 @@ int main(int argc, char* argv[]) {
   installCommand->add_flag("--dry-run", install.dryRun, "show the plan and change nothing");
   installCommand->add_flag("--json", install.json, "the plan and the result as JSON\non standard output");
   installCommand->add_flag("--yes", install.yes, "run also a plan that removes every\ninstalled grid");
+  AddCaFile(installCommand, install.caFile);
 
   // extract
   ExtractArgs extract;
@@ -222,13 +265,17 @@ int main(int argc, char* argv[]) {
               "Writes a standalone grid database of the selected grids of SRC into DST,\n"
               "a directory that does not exist or is empty: SRC's catalogue, region\n"
               "files, version.dat and regions.txt, and stores holding only the selected\n"
-              "grids.",
+              "grids.  SRC may be an http:// or https:// URL: only the selected frames\n"
+              "are fetched, and an interrupted extract, run again into the same DST,\n"
+              "fetches only the rest.",
               "Usage: gridtool extract SRC DST [--regions NAME[,NAME...]] [--mask N] [--bbox W,S,E,N]\n"
-              "                        [--polygon FILE] [--level all|0|1|2|4] [--dry-run] [--json]\n");
+              "                        [--polygon FILE] [--level all|0|1|2|4] [--dry-run] [--json]\n"
+              "                        [--ca-file FILE]\n");
   extractCommand->add_option("SRC", extractDirs, "the source grid database, then DST, the new one")->type_name("");
   AddSelection(extractCommand, extract.selection);
   extractCommand->add_flag("--dry-run", extract.dryRun, "show the plan and write nothing");
   extractCommand->add_flag("--json", extract.json, "the plan and the result as JSON\non standard output");
+  AddCaFile(extractCommand, extract.caFile);
 
   if (argc < 2) return WrongUse("no command given");
   const std::string first = argv[1];
@@ -285,9 +332,9 @@ int main(int argc, char* argv[]) {
   if (chosen == info || chosen == verify || chosen == regions) {
     const std::vector<std::string>& dirs = chosen == info ? infoDirs : chosen == verify ? verifyDirs : regionDirs;
     if (const std::string wrong = takesOne(dirs); !wrong.empty()) return WrongUse(wrong);
-    if (chosen == info) return Info(dirs.front(), infoJson);
-    if (chosen == verify) return Verify(dirs.front(), verifyJson);
-    return Regions(dirs.front());
+    if (chosen == info) return Info(dirs.front(), infoJson, inspected);
+    if (chosen == verify) return Verify(dirs.front(), verifyJson, inspected);
+    return Regions(dirs.front(), inspected);
   }
   if (chosen == get) {
     if (const std::string leftover = Leftover(chosen); !leftover.empty()) return WrongUse(leftover);
@@ -296,7 +343,7 @@ int main(int argc, char* argv[]) {
   }
   if (chosen == installCommand) {
     if (const std::string leftover = Leftover(chosen); !leftover.empty()) return WrongUse(leftover);
-    if (install.source.empty()) return WrongUse("install needs --source DIR (the source grid database)");
+    if (install.source.empty()) return WrongUse("install needs --source DIR|URL (the source grid database)");
     return Install(install);
   }
   if (chosen == extractCommand) {

@@ -1,4 +1,4 @@
-// gridtool info DIR: what a grid directory holds, per level.
+// gridtool info DIR|URL: what a grid database holds, per level.
 #include <cstdio>
 #include <string>
 
@@ -10,6 +10,7 @@
 #include "tools/gridtool/level_files.h"
 #include "tools/gridtool/outcome.h"
 #include "tools/gridtool/region_list.h"
+#include "tools/gridtool/source_database.h"
 
 namespace mapgrid::gridtool {
 
@@ -20,31 +21,28 @@ struct LevelSummary {
   uint32_t cgdGrids = 0, agdGrids = 0, inRegion = 0;
 };
 
-std::string WithoutSlash(std::string dir) {
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-  return dir;
-}
-
 }  // namespace
 
-int Info(const std::string& given, bool json) {
-  const std::string dir = WithoutSlash(given);
+int Info(const std::string& given, bool json, const SourceOptions& options) {
   nlohmann::ordered_json document;
-  document["directory"] = dir;
-  auto fail = [&](const std::string& text) {
+  document["directory"] = ShownSource(given);
+  auto fail = [&](const Outcome& outcome) {
     if (json) {
-      document["error"] = text;
+      document["error"] = remote::RedactUrl(outcome.text);
       std::printf("%s\n", document.dump(2).c_str());
     }
-    std::fprintf(stderr, "gridtool: %s\n", text.c_str());
-    return kExitFailure;
+    return Report(outcome);
   };
-  if (!FileDoesDirExist(dir.c_str())) return fail(dir + " is not a directory");
+  std::unique_ptr<install::Source> source;
+  std::string dir;
+  if (Outcome opened = OpenInspected(given, options, source, dir); !opened.ok()) return fail(opened);
+  document["directory"] = dir;
   Catalogue catalogue;
-  if (Status status = catalogue.Load(*install::OpenLocalSource(dir)); !status.ok()) return fail(Explain(status));
-  if (catalogue.empty() && catalogue.problems().empty()) return fail("no grid catalogue in '" + dir + "'");
+  if (Status status = catalogue.Load(*source); !status.ok()) return fail(Outcome::Failure(Explain(status)));
+  if (catalogue.empty() && catalogue.problems().empty())
+    return fail(Outcome::Failure(NoCatalogue(*source)));
   std::vector<unsigned char> text;
-  install::OpenLocalSource(dir)->ReadWhole("regions.txt", text);
+  source->ReadWhole("regions.txt", text);
   const RegionList names = RegionList::Parse(std::string(text.begin(), text.end()));
 
   // Per level and bit: grids carrying the bit, and those of them in a store.
@@ -52,7 +50,7 @@ int Info(const std::string& given, bool json) {
   LevelSummary levels[4];
   for (int l = 0; l < 4; ++l) {
     LevelSummary& level = levels[l];
-    level.files = ReadLevelFiles(dir, catalogue, GRID_LEVEL_IDS[l]);
+    level.files = ReadLevelFiles(*source, catalogue, GRID_LEVEL_IDS[l]);
     const LevelFiles& files = level.files;
     for (uint32_t i = 0; i < files.Grids(); ++i) {
       if (files.CgdSize(i)) ++level.cgdGrids;
@@ -67,7 +65,9 @@ int Info(const std::string& given, bool json) {
         }
     }
   }
-  const std::vector<std::string> leftovers = Grid_InstallLeftovers(dir);
+  // Only a local directory can hold an interrupted install's files.
+  const std::vector<std::string> leftovers =
+      source->LocalDirectory().empty() ? std::vector<std::string>() : Grid_InstallLeftovers(dir);
   std::vector<std::string> unreadable;
   for (const LevelSummary& level : levels)
     for (const auto& [path, error] : level.files.unreadable) unreadable.push_back(path);

@@ -34,7 +34,7 @@ Outcome CheckVersions(const SourceDatabase& source, const std::string& gridDir) 
 int Install(const InstallArgs& args) {
   nlohmann::ordered_json document;
   document["command"] = "install";
-  document["source"] = args.source;
+  document["source"] = ShownSource(args.source);
   document["target"] = nullptr;
   document["dryRun"] = args.dryRun;
   auto fail = [&](const Outcome& outcome) { return FinishCommand(outcome, args.json, document); };
@@ -42,8 +42,11 @@ int Install(const InstallArgs& args) {
   if (args.app.empty() == args.registryKey.empty())
     return fail(Outcome::WrongUse(args.app.empty() ? "give the application by --app DIR or --registry-key KEY"
                                                    : "give --app or --registry-key, not both"));
+  SourceOptions options;
+  options.caFile = args.caFile;
+  options.counters = std::make_shared<remote::FetchCounters>();
   SourceDatabase source;
-  if (Outcome opened = OpenSourceDatabase(args.source, source); !opened.ok()) return fail(opened);
+  if (Outcome opened = OpenSourceDatabase(args.source, options, source); !opened.ok()) return fail(opened);
   Selection selection;
   if (Outcome built = Selection::Build(args.selection, source, selection); !built.ok()) return fail(built);
   std::string gridDir;

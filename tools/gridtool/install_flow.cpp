@@ -50,12 +50,33 @@ void PrintDocument(const nlohmann::ordered_json& document) { std::cout << docume
 
 }  // namespace
 
+std::string SelectionKey(const install::Plan& plan) {
+  std::string key;
+  for (const install::LevelPlan& level : plan.levels) {
+    key += LevelLabel(level.levelCode) + (level.skipped ? ":skipped;" : ":");
+    if (level.skipped) continue;
+    // "first+count," for each run of selected grids.
+    for (size_t i = 0; i < level.selected.size();) {
+      if (!level.selected[i]) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < level.selected.size() && level.selected[end]) ++end;
+      key += std::to_string(i) + "+" + std::to_string(end - i) + ",";
+      i = end;
+    }
+    key += ";";
+  }
+  return key;
+}
+
 std::FILE* HumanStream(bool json) { return json ? stderr : stdout; }
 
 int FinishCommand(const Outcome& outcome, bool json, nlohmann::ordered_json& document) {
   if (!outcome.ok()) {
     std::fflush(HumanStream(json));
-    document["error"] = {{"message", outcome.text}, {"status", outcome.status}};
+    document["error"] = {{"message", remote::RedactUrl(outcome.text)}, {"status", outcome.status}};
   } else if (!document.contains("error")) {
     document["error"] = nullptr;
   }
@@ -66,6 +87,7 @@ int FinishCommand(const Outcome& outcome, bool json, nlohmann::ordered_json& doc
 int RunInstallFlow(const InstallFlow& flow, nlohmann::ordered_json& document) {
   std::FILE* human = HumanStream(flow.json);
   SourceDatabase& source = *flow.source;
+  const bool remote = source.remote();
   install::Request request;
   request.source = source.source.get();
   request.exportDir = flow.target;
@@ -84,8 +106,9 @@ int RunInstallFlow(const InstallFlow& flow, nlohmann::ordered_json& document) {
   const std::string heading = "Plan: " + flow.command + " from '" + source.Name() + "' into '" +
                               WithoutSlash(flow.target) + "'";
   std::vector<RegionChange> regions = RegionChanges(plan, source.regions);
-  PrintPlan(human, heading, plan, regions);
-  document["plan"] = PlanJson(plan, regions);
+  FetchPlan fetch = EstimateFetch(plan);
+  PrintPlan(human, heading, plan, regions, remote ? &fetch : nullptr);
+  document["plan"] = PlanJson(plan, regions, remote ? &fetch : nullptr);
   if (Outcome refused = CheckPlan(flow, plan); !refused.ok()) return FinishCommand(refused, flow.json, document);
   if (flow.dryRun) {
     std::fprintf(human, "\nDry run: nothing was changed.\n");
@@ -94,13 +117,26 @@ int RunInstallFlow(const InstallFlow& flow, nlohmann::ordered_json& document) {
   std::fprintf(human, "\n");
   std::fflush(human);
 
+  // A source by URL is read for the run by a source that keeps what it
+  // fetches in the target directory, for a later run of this selection.
+  std::unique_ptr<install::Source> resumable;
+  if (remote) {
+    SourceOptions options = source.options;
+    options.resumeDirectory = WithoutSlash(flow.target);
+    options.selectionKey = SelectionKey(plan);
+    if (Outcome opened = OpenSource(source.where, options, resumable); !opened.ok())
+      return FinishCommand(opened, flow.json, document);
+    request.source = resumable.get();
+  }
+
   if (flow.prepare)
     if (Outcome prepared = flow.prepare(plan); !prepared.ok()) {
       if (flow.undo) flow.undo();
       return FinishCommand(prepared, flow.json, document);
     }
 
-  ProgressDisplay display(human, ::isatty(::fileno(human)) == 1);
+  const std::shared_ptr<remote::FetchCounters> counters = remote ? source.options.counters : nullptr;
+  ProgressDisplay display(human, ::isatty(::fileno(human)) == 1, counters, fetch.bytes + fetch.wholeFileBytes);
   Outcome refusedUnderLock;
   install::Options options;
   options.onProgress = [&display](const install::Progress& progress) { display.Update(progress); };
@@ -111,22 +147,26 @@ int RunInstallFlow(const InstallFlow& flow, nlohmann::ordered_json& document) {
   options.onPlan = [&](const install::Plan& locked) {
     if (SameNumbers(plan, locked)) return Status::Ok();
     regions = RegionChanges(locked, source.regions);
-    PrintPlan(human, "The application changed meanwhile; the plan now:", locked, regions);
+    fetch = EstimateFetch(locked);
+    PrintPlan(human, "The application changed meanwhile; the plan now:", locked, regions, remote ? &fetch : nullptr);
     std::fprintf(human, "\n");
-    document["plan"] = PlanJson(locked, regions);
+    document["plan"] = PlanJson(locked, regions, remote ? &fetch : nullptr);
     refusedUnderLock = CheckPlan(flow, locked);
     return refusedUnderLock.ok() ? Status::Ok() : Status::Failure(refusedUnderLock.text);
   };
   install::Plan locked;
   const install::Result result = install::RunInstall(request, options, &locked);
   display.Finish();
-  if (!result.status.ok()) {
+  Outcome outcome = result.status.ok() ? Outcome::Ok()
+                    : refusedUnderLock.ok() ? Outcome::Failure(Explain(result.status))
+                                            : refusedUnderLock;
+  if (outcome.ok() && flow.complete) outcome = flow.complete(locked, *request.source);
+  if (!outcome.ok()) {
     if (flow.undo) flow.undo();
-    return FinishCommand(refusedUnderLock.ok() ? Outcome::Failure(Explain(result.status)) : refusedUnderLock,
-                         flow.json, document);
+    return FinishCommand(outcome, flow.json, document);
   }
-  PrintSummary(human, result, regions);
-  document["result"] = ResultJson(result, regions);
+  PrintSummary(human, result, regions, counters.get());
+  document["result"] = ResultJson(result, regions, counters.get());
   return FinishCommand(Outcome::Ok(), flow.json, document);
 }
 

@@ -3,6 +3,13 @@
 // there for a dry run, else run the install with its progress display and
 // show the summary; with --json the plan and the result as one JSON
 // document on standard output and the human text on standard error.
+//
+// A source by URL: the plan states what it fetches, and the run reads the
+// database through a source of its own that keeps the frames it fetches in
+// the target directory (the remote library's partial area) under a key of
+// the selection (SelectionKey), so that the same command, run again after
+// an interruption, fetches only the rest; the progress counts the bytes
+// fetched and the summary says what was fetched.
 #pragma once
 
 #include <functional>
@@ -26,12 +33,20 @@ struct InstallFlow {
   bool json = false;
   bool yes = false;  // a plan that removes every installed grid may run
   // Run after the plan is accepted and before the install (extract: make
-  // the new database's directory and its other files).
+  // the new database's directory).
   std::function<Outcome(const install::Plan&)> prepare;
+  // Run after the install has committed, with the source it read (extract:
+  // the new database's other files).
+  std::function<Outcome(const install::Plan&, install::Source&)> complete;
   // Run after a failure once `prepare` has run (extract: remove what it
   // made).
   std::function<void()> undo;
 };
+
+// The text that names a plan's selection for the partial area of a source
+// by URL: the levels and, per level, the runs of selected grids.  The same
+// selection of the same source gives the same text.
+std::string SelectionKey(const install::Plan& plan);
 
 // The stream of the human text: standard error with --json, else standard
 // output.

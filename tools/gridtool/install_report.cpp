@@ -110,6 +110,21 @@ PlanTotals Totals(const install::Plan& plan) {
   return totals;
 }
 
+FetchPlan EstimateFetch(const install::Plan& plan) {
+  FetchPlan fetch;
+  for (const install::LevelPlan& level : plan.levels) {
+    remote::FetchEstimate estimate;
+    if (!level.skipped) {
+      estimate = remote::EstimateRangeFetch(level.runs);
+      fetch.wholeFileBytes += level.sourceIndex.size() + 4 * uint64_t{level.regionWords.size()};
+    }
+    fetch.bytes += estimate.bytes;
+    fetch.requests += estimate.requests;
+    fetch.levels.push_back(estimate);
+  }
+  return fetch;
+}
+
 std::string FormatBytes(uint64_t bytes) {
   char text[32];
   if (bytes >= 1000000)
@@ -128,7 +143,7 @@ std::string LevelLabel(uint32_t levelCode) {
 }
 
 void PrintPlan(std::FILE* out, const std::string& what, const install::Plan& plan,
-               const std::vector<RegionChange>& regions) {
+               const std::vector<RegionChange>& regions, const FetchPlan* fetch) {
   std::fprintf(out, "%s\n\n", what.c_str());
   std::fprintf(out, "%-9s %10s %10s %14s %10s %10s %10s\n", "level", "grids", "selected", "bytes", "kept", "added",
                "removed");
@@ -149,6 +164,10 @@ void PrintPlan(std::FILE* out, const std::string& what, const install::Plan& pla
                  FormatBytes(totals.bytes).c_str(), totals.kept, totals.before, totals.removed);
   else
     std::fprintf(out, "\n%s to write.\n", FormatBytes(totals.bytes).c_str());
+  if (fetch)
+    std::fprintf(out, "To fetch: %s of frames in %llu range requests, besides %s of index and region files.\n",
+                 FormatBytes(fetch->bytes).c_str(), static_cast<unsigned long long>(fetch->requests),
+                 FormatBytes(fetch->wholeFileBytes).c_str());
 
   std::fprintf(out, "Regions afterwards:\n");
   PrintRegionLine(out, "complete", regions, [](const RegionChange& r) { return r.coverAfter == Cover::kComplete; });
@@ -162,7 +181,8 @@ void PrintPlan(std::FILE* out, const std::string& what, const install::Plan& pla
   });
 }
 
-void PrintSummary(std::FILE* out, const install::Result& result, const std::vector<RegionChange>& regions) {
+void PrintSummary(std::FILE* out, const install::Result& result, const std::vector<RegionChange>& regions,
+                  const remote::FetchCounters* fetched) {
   uint32_t grids = 0;
   uint64_t bytes = 0;
   for (const install::LevelResult& level : result.levels) {
@@ -173,6 +193,17 @@ void PrintSummary(std::FILE* out, const install::Result& result, const std::vect
     bytes += level.bytesWritten;
   }
   std::fprintf(out, "Done in %.1f s: %u grids, %s written.\n", result.seconds, grids, FormatBytes(bytes).c_str());
+  if (fetched) {
+    std::fprintf(out, "Fetched %s in %llu requests (%s of frames in %llu range requests).\n",
+                 FormatBytes(fetched->bytes.load()).c_str(), static_cast<unsigned long long>(fetched->requests.load()),
+                 FormatBytes(fetched->rangeBytes.load()).c_str(),
+                 static_cast<unsigned long long>(fetched->rangeRequests.load()));
+    if (fetched->resumedBytes.load())
+      std::fprintf(out, "%s of frames came from what an interrupted run had fetched.\n",
+                   FormatBytes(fetched->resumedBytes.load()).c_str());
+    if (fetched->retries.load())
+      std::fprintf(out, "%llu requests were tried again.\n", static_cast<unsigned long long>(fetched->retries.load()));
+  }
   std::fprintf(out, "Regions now installed:\n");
   bool any = false;
   for (const RegionChange& region : regions) any = any || region.coverAfter != Cover::kAbsent;
@@ -181,9 +212,11 @@ void PrintSummary(std::FILE* out, const install::Result& result, const std::vect
   PrintRegionLine(out, "partial", regions, [](const RegionChange& r) { return r.coverAfter == Cover::kPartial; });
 }
 
-nlohmann::ordered_json PlanJson(const install::Plan& plan, const std::vector<RegionChange>& regions) {
+nlohmann::ordered_json PlanJson(const install::Plan& plan, const std::vector<RegionChange>& regions,
+                                const FetchPlan* fetch) {
   nlohmann::ordered_json levels = nlohmann::ordered_json::array();
-  for (const install::LevelPlan& level : plan.levels) {
+  for (size_t l = 0; l < plan.levels.size(); ++l) {
+    const install::LevelPlan& level = plan.levels[l];
     nlohmann::ordered_json entry;
     entry["level"] = LevelLabel(level.levelCode);
     entry["skipped"] = level.skipped;
@@ -198,6 +231,10 @@ nlohmann::ordered_json PlanJson(const install::Plan& plan, const std::vector<Reg
       entry["kept"] = level.gridsKept;
       entry["added"] = level.gridsAdded;
       entry["removed"] = level.gridsRemoved;
+      if (fetch && l < fetch->levels.size()) {
+        entry["fetchBytes"] = fetch->levels[l].bytes;
+        entry["fetchRequests"] = fetch->levels[l].requests;
+      }
     }
     levels.push_back(entry);
   }
@@ -209,11 +246,16 @@ nlohmann::ordered_json PlanJson(const install::Plan& plan, const std::vector<Reg
   json["kept"] = totals.kept;
   json["added"] = totals.added;
   json["removed"] = totals.removed;
+  if (fetch)
+    json["fetch"] = {{"bytes", fetch->bytes}, {"requests", fetch->requests}, {"wholeFileBytes", fetch->wholeFileBytes}};
+  else
+    json["fetch"] = nullptr;
   json["regions"] = RegionsJson(regions, true);
   return json;
 }
 
-nlohmann::ordered_json ResultJson(const install::Result& result, const std::vector<RegionChange>& regions) {
+nlohmann::ordered_json ResultJson(const install::Result& result, const std::vector<RegionChange>& regions,
+                                  const remote::FetchCounters* fetched) {
   nlohmann::ordered_json levels = nlohmann::ordered_json::array();
   uint32_t grids = 0;
   uint64_t bytes = 0;
@@ -234,6 +276,15 @@ nlohmann::ordered_json ResultJson(const install::Result& result, const std::vect
   json["grids"] = grids;
   json["bytes"] = bytes;
   json["seconds"] = result.seconds;
+  if (fetched)
+    json["fetched"] = {{"bytes", fetched->bytes.load()},
+                       {"requests", fetched->requests.load()},
+                       {"rangeBytes", fetched->rangeBytes.load()},
+                       {"rangeRequests", fetched->rangeRequests.load()},
+                       {"retries", fetched->retries.load()},
+                       {"resumedBytes", fetched->resumedBytes.load()}};
+  else
+    json["fetched"] = nullptr;
   json["regions"] = RegionsJson(regions, false);
   return json;
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "remote/remote.h"
 #include "subsetter/install.h"
 #include "tools/gridtool/region_list.h"
 
@@ -39,6 +40,17 @@ struct PlanTotals {
 };
 PlanTotals Totals(const install::Plan& plan);
 
+// What a plan fetches from a source by URL before anything is kept from an
+// earlier run: per level the frame bytes and range requests by the remote
+// library's merging rules (remote::EstimateRangeFetch), and the index and
+// region files, which the install takes whole.
+struct FetchPlan {
+  std::vector<remote::FetchEstimate> levels;  // one per plan level (skipped: 0)
+  uint64_t bytes = 0, requests = 0;           // frame ranges, every level
+  uint64_t wholeFileBytes = 0;                // index and region files
+};
+FetchPlan EstimateFetch(const install::Plan& plan);
+
 // "8.4 MB", "512.0 kB", "900 bytes".
 std::string FormatBytes(uint64_t bytes);
 // A level code as the level files name it: "40000000".
@@ -47,15 +59,20 @@ std::string LevelLabel(uint32_t levelCode);
 // The plan as text: per level the grids selected, the bytes of the new
 // files, the grids kept, added and removed; then the regions complete,
 // partial and absent afterwards and those that go away.  `what` heads it
-// ("Install into '/app/grids'").
+// ("Install into '/app/grids'").  `fetch`, for a source by URL: what the
+// plan fetches (null for a local source).
 void PrintPlan(std::FILE* out, const std::string& what, const install::Plan& plan,
-               const std::vector<RegionChange>& regions);
+               const std::vector<RegionChange>& regions, const FetchPlan* fetch);
 
 // The summary of a completed run: per level grids and bytes written, the
-// time taken, the regions now installed.
-void PrintSummary(std::FILE* out, const install::Result& result, const std::vector<RegionChange>& regions);
+// time taken, the regions now installed; for a source by URL (`fetched`
+// not null) the bytes and requests it took.
+void PrintSummary(std::FILE* out, const install::Result& result, const std::vector<RegionChange>& regions,
+                  const remote::FetchCounters* fetched);
 
-nlohmann::ordered_json PlanJson(const install::Plan& plan, const std::vector<RegionChange>& regions);
-nlohmann::ordered_json ResultJson(const install::Result& result, const std::vector<RegionChange>& regions);
+nlohmann::ordered_json PlanJson(const install::Plan& plan, const std::vector<RegionChange>& regions,
+                                const FetchPlan* fetch);
+nlohmann::ordered_json ResultJson(const install::Result& result, const std::vector<RegionChange>& regions,
+                                  const remote::FetchCounters* fetched);
 
 }  // namespace mapgrid::gridtool

@@ -282,7 +282,7 @@ TEST(GridtoolInstall, WrongUsesAndRefusedPlansChangeNothing) {
     std::string message;
   } sources[] = {
       {{"--source", scratch.File("nowhere")}, 2, "no grid directory '" + scratch.File("nowhere") + "': it does not exist"},
-      {{}, 2, "install needs --source DIR (the source grid database)"},
+      {{}, 2, "install needs --source DIR|URL (the source grid database)"},
       {{"--source", scratch.File("empty")}, 1, "no grid catalogue in '" + scratch.File("empty") + "'"},
   };
   for (const auto& c : sources) {

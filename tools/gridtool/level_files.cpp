@@ -1,4 +1,4 @@
-// Reading a level's files for info and verify (see level_files.h).
+// Reading a level's files for info, verify and get (see level_files.h).
 #include "tools/gridtool/level_files.h"
 
 #include <cerrno>
@@ -6,8 +6,6 @@
 #include "baseutil/file_access.h"
 #include "baseutil/platform.h"
 #include "grid/grid_format.h"
-#include "subsetter/source.h"
-#include "tools/gridwrite/level_writer.h"
 
 namespace mapgrid::gridtool {
 
@@ -16,14 +14,14 @@ namespace {
 // The file as words (false when it is missing or cannot be read, the
 // latter noted in `files`).  `trailing` counts the bytes after the last
 // whole group of `groupBytes`.
-bool ReadWords(const std::string& path, std::vector<uint32_t>& words, uint32_t groupBytes, uint32_t& trailing,
-               LevelFiles& files) {
+bool ReadWords(install::Source& source, const std::string& name, std::vector<uint32_t>& words, uint32_t groupBytes,
+               uint32_t& trailing, LevelFiles& files) {
   words.clear();
   trailing = 0;
   std::vector<unsigned char> bytes;
-  const Status read = ReadSourceFile(*install::OpenLocalSource(""), path, bytes);
+  const Status read = ReadSourceFile(source, name, bytes);
   if (!read.ok()) {
-    if (read.cause() != ENOENT) files.unreadable.emplace_back(path, read.cause() ? read.cause() : EIO);
+    if (read.cause() != ENOENT) files.unreadable.emplace_back(source.Describe() + name, read.cause() ? read.cause() : EIO);
     return false;
   }
   const size_t whole = bytes.size() / groupBytes * groupBytes;
@@ -33,19 +31,28 @@ bool ReadWords(const std::string& path, std::vector<uint32_t>& words, uint32_t g
   return true;
 }
 
-// Whether the data file is there and can be read; its length.
-bool ProbeData(const std::string& path, uint64_t& length, LevelFiles& files) {
+// Whether the data file is there and can be read; its length.  A local
+// file is opened and its first byte read; a server's answer about the file
+// says enough.
+bool ProbeData(install::Source& source, const std::string& name, uint64_t& length, LevelFiles& files) {
   length = 0;
   bool exists = false;
-  if (!install::OpenLocalSource("")->Stat(path, exists, length).ok() || !exists) return false;
+  if (const Status status = source.Stat(name, exists, length); !status.ok()) {
+    files.unreadable.emplace_back(source.Describe() + name, status.cause() ? status.cause() : EIO);
+    return false;
+  }
+  if (!exists) return false;
+  const std::string local = source.LocalDirectory();
+  if (local.empty()) return true;
+  const std::string path = local + name;
   if (Platform_IsDirectory(path.c_str())) {
-    files.unreadable.emplace_back(path, EISDIR);
+    files.unreadable.emplace_back(source.Describe() + name, EISDIR);
     return false;
   }
   errno = 0;
   FILE* stream = FileOpen(path.c_str(), eRead, eBinary);
   if (!stream) {
-    files.unreadable.emplace_back(path, errno ? errno : EIO);
+    files.unreadable.emplace_back(source.Describe() + name, errno ? errno : EIO);
     return false;
   }
   char byte;
@@ -54,7 +61,7 @@ bool ProbeData(const std::string& path, uint64_t& length, LevelFiles& files) {
   const int error = errno ? errno : EIO;
   FileClose(stream);
   if (!readable) {
-    files.unreadable.emplace_back(path, error);
+    files.unreadable.emplace_back(source.Describe() + name, error);
     return false;
   }
   return true;
@@ -62,11 +69,11 @@ bool ProbeData(const std::string& path, uint64_t& length, LevelFiles& files) {
 
 }  // namespace
 
-std::string LevelPath(const std::string& dir, uint32_t code, const char* extension) {
-  return gridwrite::LevelFile(dir, code, extension);
+std::string LevelPath(const install::Source& source, uint32_t code, const char* extension) {
+  return source.Describe() + CatalogueFileName(code, extension);
 }
 
-LevelFiles ReadLevelFiles(const std::string& dir, const Catalogue& catalogue, uint32_t code) {
+LevelFiles ReadLevelFiles(install::Source& source, const Catalogue& catalogue, uint32_t code) {
   LevelFiles files;
   files.code = code;
   files.catalogue = catalogue.Grids(code);
@@ -76,15 +83,15 @@ LevelFiles ReadLevelFiles(const std::string& dir, const Catalogue& catalogue, ui
     for (const char* extension : {"qd", "hsh"}) {
       const std::string name = CatalogueFileName(code, extension);
       if (problem.file.size() >= name.size() && problem.file.compare(problem.file.size() - name.size(), name.size(), name) == 0)
-        files.unreadable.emplace_back(LevelPath(dir, code, extension),
+        files.unreadable.emplace_back(LevelPath(source, code, extension),
                                       problem.status.cause() ? problem.status.cause() : EIO);
     }
   uint32_t ignored = 0;
-  files.hasCix = ReadWords(LevelPath(dir, code, "cix"), files.cix, 8, files.cixTrailingBytes, files);
-  files.hasAix = ReadWords(LevelPath(dir, code, "aix"), files.aix, 4, ignored, files);
-  files.hasRgn = ReadWords(LevelPath(dir, code, "rgn"), files.rgn, 4, files.rgnTrailingBytes, files);
-  files.hasCgd = ProbeData(LevelPath(dir, code, "cgd"), files.cgdBytes, files);
-  files.hasAgd = ProbeData(LevelPath(dir, code, "agd"), files.agdBytes, files);
+  files.hasCix = ReadWords(source, CatalogueFileName(code, "cix"), files.cix, 8, files.cixTrailingBytes, files);
+  files.hasAix = ReadWords(source, CatalogueFileName(code, "aix"), files.aix, 4, ignored, files);
+  files.hasRgn = ReadWords(source, CatalogueFileName(code, "rgn"), files.rgn, 4, files.rgnTrailingBytes, files);
+  files.hasCgd = ProbeData(source, CatalogueFileName(code, "cgd"), files.cgdBytes, files);
+  files.hasAgd = ProbeData(source, CatalogueFileName(code, "agd"), files.agdBytes, files);
   return files;
 }
 

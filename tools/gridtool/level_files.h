@@ -1,14 +1,17 @@
-// The files of one level of a grid directory, read whole for gridtool's
-// info and verify: the catalogue (through the grid library), the store
-// indexes and the region file as little-endian 32-bit words.  A file that
-// is there but cannot be read is recorded with the system's reason and
-// taken as absent, so that the checks that need it are left out.
+// The files of one level of a grid database, read whole for gridtool's
+// info, verify and get: the catalogue (through the grid library), the store
+// indexes and the region file as little-endian 32-bit words, read through
+// the database's Source (a local directory or a URL), and the lengths of
+// the data files.  A file that is there but cannot be read is recorded with
+// the system's reason and taken as absent, so that the checks that need it
+// are left out.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "subsetter/source.h"
 #include "tools/gridtool/catalogue.h"
 
 namespace mapgrid::gridtool {
@@ -23,8 +26,9 @@ struct LevelFiles {
   std::vector<uint32_t> rgn;  // mask words
   uint64_t cgdBytes = 0, agdBytes = 0;
   uint32_t rgnTrailingBytes = 0, cixTrailingBytes = 0, aixTrailingBytes = 0;  // past the last whole word/entry
-  // Files of the level that are there but could not be read: path and the
-  // system's error code (the has* flag of each is false).
+  // Files of the level that are there but could not be read: path (as the
+  // source describes it) and the system's error code (the has* flag of each
+  // is false).
   std::vector<std::pair<std::string, int>> unreadable;
 
   uint32_t Grids() const { return static_cast<uint32_t>(catalogue.size()); }
@@ -40,11 +44,12 @@ struct LevelFiles {
   }
 };
 
-// Reads level `code` of the grid directory `dir`, whose catalogue is
+// Reads level `code` of the grid database `source`, whose catalogue is
 // `catalogue`.
-LevelFiles ReadLevelFiles(const std::string& dir, const Catalogue& catalogue, uint32_t code);
+LevelFiles ReadLevelFiles(install::Source& source, const Catalogue& catalogue, uint32_t code);
 
-// A level file's name: dir/<LEVEL>.<extension>.
-std::string LevelPath(const std::string& dir, uint32_t code, const char* extension);
+// A level file as messages name it: the source's Describe() and
+// <LEVEL>.<extension>.
+std::string LevelPath(const install::Source& source, uint32_t code, const char* extension);
 
 }  // namespace mapgrid::gridtool

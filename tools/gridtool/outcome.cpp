@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "remote/remote.h"
+
 namespace mapgrid::gridtool {
 
 namespace {
@@ -38,6 +40,21 @@ const char* Advice(int cause) {
   }
 }
 
+// The same for a failure that names a URL: the file is on a web server.
+const char* UrlAdvice(int cause) {
+  switch (cause) {
+    case ENOENT:
+      return "check that the URL names the directory of a grid database on that server";
+    case EACCES:
+    case EPERM:
+      return "check the user name and password in the URL, or ask the server's keepers for access";
+    case EIO:
+      return "check the URL, the network and the server, or try again later";
+    default:
+      return "";
+  }
+}
+
 }  // namespace
 
 std::string Explain(const Status& status) {
@@ -48,17 +65,21 @@ std::string Explain(const Status& status) {
   if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
       std::islower(static_cast<unsigned char>(text[1])))
     text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  // Only a URL has "://"; a failure of a source by URL says its reason in
+  // its text, and "Input/output error" would read as the disk's.
+  const bool url = text.find("://") != std::string::npos;
   if (status.cause() != 0) {
     const char* reason = std::strerror(status.cause());
-    if (text.find(reason) == std::string::npos) text += std::string(": ") + reason;
-    const char* advice = Advice(status.cause());
+    if (text.find(reason) == std::string::npos && !(url && status.cause() == EIO)) text += std::string(": ") + reason;
+    const char* advice = url && *UrlAdvice(status.cause()) ? UrlAdvice(status.cause()) : Advice(status.cause());
     if (*advice) text += std::string(" (") + advice + ")";
   }
   return text;
 }
 
 int Report(const Outcome& outcome) {
-  if (!outcome.ok() && !outcome.text.empty()) std::fprintf(stderr, "gridtool: %s\n", outcome.text.c_str());
+  if (!outcome.ok() && !outcome.text.empty())
+    std::fprintf(stderr, "gridtool: %s\n", remote::RedactUrl(outcome.text).c_str());
   if (outcome.status == kExitWrongUse) std::fprintf(stderr, "Try 'gridtool --help'.\n");
   return outcome.status;
 }

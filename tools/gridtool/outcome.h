@@ -30,11 +30,14 @@ struct Outcome {
 // "Could not open '/a/b.cgd'" with ENOENT reads
 //   "could not open '/a/b.cgd': No such file or directory
 //    (check that the file is there and the path names the right directory)"
+// A failure that names a URL (a source by URL) gets advice about the URL,
+// the network and the server instead.
 std::string Explain(const Status& status);
 
 // Prints "gridtool: <text>" on standard error (nothing for success), for a
 // wrong use followed by "Try 'gridtool --help'.", and returns the outcome's
-// exit status.
+// exit status.  Any URL in the text is shown without its user name and
+// password (remote::RedactUrl), whoever wrote the text.
 int Report(const Outcome& outcome);
 
 }  // namespace mapgrid::gridtool

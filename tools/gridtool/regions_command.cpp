@@ -1,4 +1,4 @@
-// gridtool regions DIR: per region its bit, name, the grids carrying its bit
+// gridtool regions DIR|URL: per region its bit, name, the grids carrying its bit
 // on each level (region files), and the bounding box of those grids on the
 // finest level that has any.
 #include <cerrno>
@@ -11,9 +11,9 @@
 
 namespace mapgrid::gridtool {
 
-int Regions(const std::string& dir) {
+int Regions(const std::string& dir, const SourceOptions& options) {
   SourceDatabase database;
-  if (Outcome opened = OpenSourceDatabase(dir, database); !opened.ok()) return Report(opened);
+  if (Outcome opened = OpenSourceDatabase(dir, options, database); !opened.ok()) return Report(opened);
 
   uint32_t grids[4][32] = {};
   QuadRect box[32];

@@ -1,15 +1,19 @@
 // A grid database opened for reading by gridtool's install, extract,
-// regions and get: its files through an install Source (subsetter/source.h),
-// its catalogue (catalogue.h) and its region list (regions.txt).
+// regions, info and verify: its files through an install Source
+// (subsetter/source.h), its catalogue (catalogue.h) and its region list
+// (regions.txt).
 //
-// OpenSourceDatabase is the one place where a command line's source
-// becomes a Source: a local directory today; a URL opens the remote source
-// there once the remote library provides it.
+// OpenSource is the one place where a command line's source becomes a
+// Source: a local directory, or an http:// or https:// URL of one, read by
+// the remote library (remote/remote.h).  Any other text that looks like a
+// URL (a scheme and "://") is a wrong use.  A URL is shown only as
+// remote::RedactUrl gives it, without its user name and password.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "remote/remote.h"
 #include "subsetter/source.h"
 #include "tools/gridtool/catalogue.h"
 #include "tools/gridtool/outcome.h"
@@ -17,7 +21,46 @@
 
 namespace mapgrid::gridtool {
 
+// How a source by URL is read; a local directory takes none of it.
+struct SourceOptions {
+  // --ca-file: certificate authorities (PEM) besides the system's.
+  std::string caFile;
+  // Where the fetched frames are kept for a later run of the same work
+  // (the export directory), and the text that names that work; "" keeps
+  // nothing.
+  std::string resumeDirectory, selectionKey;
+  // Shared with the progress display and the summary; may be null.
+  std::shared_ptr<remote::FetchCounters> counters;
+};
+
+// Whether `where` names a source by URL (anything with a scheme and "://",
+// whether or not it is one that can be read).
+bool IsUrlSource(const std::string& where);
+
+// `where` as it may be shown: a URL without its credentials, a directory
+// as it is.
+std::string ShownSource(const std::string& where);
+
+// The Source of `where`.  A URL of another scheme than http and https, or
+// one that cannot be used, is a wrong use; a local directory is opened as
+// it is (its existence is the caller's to check).
+Outcome OpenSource(const std::string& where, const SourceOptions& options, std::unique_ptr<install::Source>& source);
+
+// The grid directory or URL that info and verify look at: its Source and
+// its name as messages show it (a directory without its trailing
+// separators, a URL as Describe() gives it without its last '/').  A
+// directory that is not there is a failure ("<dir> is not a directory"); a
+// URL that cannot be used, a wrong use.
+Outcome OpenInspected(const std::string& where, const SourceOptions& options, std::unique_ptr<install::Source>& source,
+                      std::string& shown);
+
+// The failure text of a source without any level's catalogue: for a URL it
+// says that the server has none of the files.
+std::string NoCatalogue(const install::Source& source);
+
 struct SourceDatabase {
+  std::string where;  // as the command line gave it
+  SourceOptions options;
   std::unique_ptr<install::Source> source;
   Catalogue catalogue;
   RegionList regions;
@@ -25,11 +68,15 @@ struct SourceDatabase {
 
   // Describe() without its trailing '/', for messages.
   std::string Name() const;
+  // Whether the database is read by URL.
+  bool remote() const { return source && source->LocalDirectory().empty(); }
 };
 
-// Opens the grid database at `where` (a directory).  A directory that does
-// not exist is a wrong use; a directory without a grid catalogue, or whose
-// catalogue or region list cannot be read, a failure.
-Outcome OpenSourceDatabase(const std::string& where, SourceDatabase& database);
+// Opens the grid database at `where` (a directory or a URL) with `options`
+// (their resume directory is not used: the catalogue is read once).  A
+// directory that does not exist, or a URL that cannot be used, is a wrong
+// use; a source without a grid catalogue, or whose catalogue or region list
+// cannot be read, a failure.
+Outcome OpenSourceDatabase(const std::string& where, const SourceOptions& options, SourceDatabase& database);
 
 }  // namespace mapgrid::gridtool

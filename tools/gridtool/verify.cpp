@@ -14,6 +14,7 @@
 #include "tools/gridtool/level_files.h"
 #include "tools/gridtool/library_reader.h"
 #include "tools/gridtool/outcome.h"
+#include "tools/gridtool/source_database.h"
 #include "tools/gridtool/store_blocks.h"
 
 #include <nlohmann/json.hpp>
@@ -82,16 +83,16 @@ std::string GridText(uint32_t id, uint32_t i) {
 
 class LevelCheck {
  public:
-  LevelCheck(const std::string& dir, const LevelFiles& files, GridManager& manager, Problems& problems,
-             LibraryReader* library)
-      : dir_(dir), files_(files), manager_(manager), problems_(problems), library_(library) {}
+  LevelCheck(install::Source& source, const std::string& dir, const LevelFiles& files, GridManager& manager,
+             Problems& problems, LibraryReader* library)
+      : source_(source), dir_(dir), files_(files), manager_(manager), problems_(problems), library_(library) {}
 
   // Checks the level; false when it has no files at all.  `checked`: the
   // grids were checked (the level has its quad tree).
   bool Run(bool& checked);
 
  private:
-  std::string Path(const char* extension) const { return LevelPath(dir_, files_.code, extension); }
+  std::string Path(const char* extension) const { return LevelPath(source_, files_.code, extension); }
   void CheckCatalogue();
   void CheckRegions();
   // Index checks; false when the store's entries cannot be used.
@@ -99,6 +100,7 @@ class LevelCheck {
   bool CheckAgdIndex();
   void CheckGrids(bool cgd, bool agd);
 
+  install::Source& source_;
   const std::string& dir_;
   const LevelFiles& files_;
   GridManager& manager_;
@@ -108,6 +110,58 @@ class LevelCheck {
   // A problem with an index or the region file: the library's view of the
   // level differs from the files', so its reads are not compared.
   bool levelProblem_ = false;
+};
+
+// The blocks of one store's data file, read in catalogue order through the
+// source's range reader: the ranges of every entry that lies within the
+// file, announced at once (adjacent ones joined), so that a URL's frames
+// come in few requests.  A read that fails is reported once, and the
+// store's later blocks are not read.
+class StoreReader {
+ public:
+  // `entries`: offset and length of each grid's bytes (length 0: none).
+  StoreReader(install::Source& source, std::string name, std::string path, uint64_t fileBytes,
+              const std::vector<install::ByteRange>& entries, Problems& problems)
+      : path_(std::move(path)), fileBytes_(fileBytes), problems_(problems) {
+    std::vector<install::ByteRange> plan;
+    for (const install::ByteRange& entry : entries) {
+      if (!Within(entry)) continue;
+      if (!plan.empty() && plan.back().offset + plan.back().length == entry.offset)
+        plan.back().length += entry.length;
+      else
+        plan.push_back(entry);
+    }
+    if (plan.empty()) return;
+    if (Status status = source.OpenRanges(name, plan, reader_); !status.ok()) Fail(status);
+  }
+
+  // Whether the entry lies within the data file.
+  bool Within(const install::ByteRange& entry) const {
+    return entry.length && entry.offset + entry.length <= fileBytes_;
+  }
+  // The entry's bytes; false when they cannot be had (reported once).
+  bool Read(const install::ByteRange& entry, std::string& bytes) {
+    if (!reader_) return false;
+    bytes.resize(entry.length);
+    if (Status status = reader_->Read(entry.offset, static_cast<uint32_t>(entry.length),
+                                      reinterpret_cast<unsigned char*>(bytes.data()));
+        !status.ok()) {
+      Fail(status);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void Fail(const Status& status) {
+    problems_.Report(path_, "cannot be read: " + Explain(status) + "; its later blocks are not checked");
+    reader_.reset();
+  }
+
+  std::string path_;
+  uint64_t fileBytes_;
+  Problems& problems_;
+  std::unique_ptr<install::RangeReader> reader_;
 };
 
 void LevelCheck::CheckCatalogue() {
@@ -181,32 +235,44 @@ bool LevelCheck::CheckAgdIndex() {
 }
 
 void LevelCheck::CheckGrids(bool cgd, bool agd) {
-  FILE* cgdFile = cgd ? FileOpen(Path("cgd").c_str(), eRead, eBinary) : nullptr;
-  FILE* agdFile = agd ? FileOpen(Path("agd").c_str(), eRead, eBinary) : nullptr;
+  std::vector<install::ByteRange> frames(n_), blocks(n_);
+  for (uint32_t i = 0; i < n_; ++i) {
+    if (cgd && files_.CgdSize(i)) frames[i] = {files_.cix[2 * i], uint64_t{files_.cix[2 * i + 2]} - files_.cix[2 * i]};
+    if (agd && files_.AgdLength(i)) blocks[i] = {files_.aix[i], files_.AgdLength(i)};
+  }
+  std::unique_ptr<StoreReader> cgdReader, agdReader;
+  if (cgd)
+    cgdReader = std::make_unique<StoreReader>(source_, CatalogueFileName(files_.code, "cgd"), Path("cgd"),
+                                              files_.cgdBytes, frames, problems_);
+  if (agd)
+    agdReader = std::make_unique<StoreReader>(source_, CatalogueFileName(files_.code, "agd"), Path("agd"),
+                                              files_.agdBytes, blocks, problems_);
   std::string frame, cgdBlock, agdBlock;
   for (uint32_t i = 0; i < n_; ++i) {
     const uint32_t id = files_.catalogue[i];
     bool sound = true, inCgd = false, inAgd = false;
-    if (cgdFile && files_.CgdSize(i)) {
-      const uint32_t offset = files_.cix[2 * i], length = files_.cix[2 * i + 2] - offset;
+    if (cgdReader && files_.CgdSize(i)) {
       std::string problem;
-      if (length == 0)
+      if (frames[i].length == 0)
         problem = "has a block size but no frame";
-      else if (uint64_t{offset} + length > files_.cgdBytes || !ReadStoreBytes(cgdFile, offset, length, frame))
+      else if (!cgdReader->Within(frames[i]))
         problem = "frame runs past the end of the data file";
+      else if (!cgdReader->Read(frames[i], frame))
+        sound = false;
       else if ((problem = InflateFrame(frame, files_.CgdSize(i), cgdBlock)).empty())
         problem = BlockProblem(id, cgdBlock, files_.CgdSize(i));
       if (!problem.empty()) problems_.Report(Path("cgd"), GridText(id, i) + ": " + problem);
-      sound = problem.empty();
+      sound = sound && problem.empty();
       inCgd = true;
     }
-    if (agdFile && files_.AgdLength(i)) {
-      const uint32_t offset = files_.aix[i], length = files_.AgdLength(i);
+    if (agdReader && files_.AgdLength(i)) {
       std::string problem;
-      if (uint64_t{offset} + length > files_.agdBytes || !ReadStoreBytes(agdFile, offset, length, agdBlock))
+      if (!agdReader->Within(blocks[i]))
         problem = "block runs past the end of the data file";
+      else if (!agdReader->Read(blocks[i], agdBlock))
+        sound = false;
       else
-        problem = BlockProblem(id, agdBlock, length);
+        problem = BlockProblem(id, agdBlock, files_.AgdLength(i));
       if (!problem.empty()) problems_.Report(Path("agd"), GridText(id, i) + ": " + problem);
       sound = sound && problem.empty();
       inAgd = true;
@@ -219,8 +285,6 @@ void LevelCheck::CheckGrids(bool cgd, bool agd) {
       if (!problem.empty()) problems_.Report(dir_, GridText(id, i) + ": " + problem);
     }
   }
-  FileClose(cgdFile);
-  FileClose(agdFile);
 }
 
 bool LevelCheck::Run(bool& checked) {
@@ -246,39 +310,41 @@ bool LevelCheck::Run(bool& checked) {
   return true;
 }
 
-std::string WithoutSlash(std::string dir) {
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-  return dir;
-}
-
 }  // namespace
 
-int Verify(const std::string& given, bool json) {
-  const std::string dir = WithoutSlash(given);
+int Verify(const std::string& given, bool json, const SourceOptions& options) {
   nlohmann::ordered_json document;
-  document["directory"] = dir;
-  auto fail = [&](const std::string& text) {
+  document["directory"] = ShownSource(given);
+  auto fail = [&](const Outcome& outcome) {
     if (json) {
-      document["error"] = text;
+      document["error"] = remote::RedactUrl(outcome.text);
       std::printf("%s\n", document.dump(2).c_str());
     }
-    std::fprintf(stderr, "gridtool: %s\n", text.c_str());
-    return kExitFailure;
+    return Report(outcome);
   };
-  if (!FileDoesDirExist(dir.c_str())) return fail(dir + " is not a directory");
+  std::unique_ptr<install::Source> source;
+  std::string dir;
+  if (Outcome opened = OpenInspected(given, options, source, dir); !opened.ok()) return fail(opened);
+  document["directory"] = dir;
+  const bool local = !source->LocalDirectory().empty();
   Catalogue catalogue;
-  if (Status status = catalogue.Load(*install::OpenLocalSource(dir)); !status.ok()) return fail(Explain(status));
-  if (catalogue.empty() && catalogue.problems().empty()) return fail("no grid catalogue in '" + dir + "'");
+  if (Status status = catalogue.Load(*source); !status.ok()) return fail(Outcome::Failure(Explain(status)));
+  if (catalogue.empty() && catalogue.problems().empty())
+    return fail(Outcome::Failure(NoCatalogue(*source)));
 
   Problems problems(json);
   // Files of an interrupted install: the stores may be part old, part new,
   // and the grid library's open would put them right, which verify must
   // not do; its reads are left out then, as they are when a catalogue file
   // cannot be read (the library would end the process).
-  const std::vector<std::string> leftovers = Grid_InstallLeftovers(dir);
+  // A source on a web server has no interrupted install to show, and the
+  // grid library reads local directories only.
+  const std::vector<std::string> leftovers = local ? Grid_InstallLeftovers(dir) : std::vector<std::string>();
   for (const std::string& name : leftovers) problems.Line("an interrupted install left '" + dir + "/" + name + "'");
   std::string skipLibrary;
-  if (!leftovers.empty())
+  if (!local)
+    skipLibrary = "the grid library reads local directories only";
+  else if (!leftovers.empty())
     skipLibrary = "an interrupted install left files, which the library would put right";
   else if (!catalogue.problems().empty())
     skipLibrary = "a catalogue file cannot be read";
@@ -295,9 +361,9 @@ int Verify(const std::string& given, bool json) {
 
   nlohmann::ordered_json levels = nlohmann::ordered_json::array();
   for (uint32_t code : GRID_LEVEL_IDS) {
-    const LevelFiles files = ReadLevelFiles(dir, catalogue, code);
+    const LevelFiles files = ReadLevelFiles(*source, catalogue, code);
     bool checked = false;
-    const bool any = LevelCheck(dir, files, catalogue.manager(), problems, library.get()).Run(checked);
+    const bool any = LevelCheck(*source, dir, files, catalogue.manager(), problems, library.get()).Run(checked);
     char label[16];
     std::snprintf(label, sizeof label, "%08X", code);
     if (!json) {
