@@ -10,12 +10,15 @@
 //   header; grid i is the bytes from entry i to entry i + 1 of the .agd file
 //   (plain grid data blocks back to back); a length of 0 means the grid is
 //   not in the store.
-// (The entries are encoded and decoded in grid/grid_format.h.)
 // .cix: N + 1 eight-byte entries (CGDIndex), no header: the offset of grid
 //   i's compressed frame in the .cgd file and the block's length once
 //   decompressed (0: not in the store).  The frame's length is the next
 //   entry's offset minus this one's; the closing entry N holds the .cgd
 //   length and size 0.
+//
+// Both index layouts are encoded and decoded in grid/grid_format.h; each
+// level's open data file and loaded index belong to one StoreLevel
+// (grid/store_level.h).
 //
 // Entries beyond an index file's end (a file shorter than N + 1 entries)
 // count as "not in this store", as do level nibbles of 5 or more.
