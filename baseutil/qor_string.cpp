@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 
 namespace {
@@ -369,7 +370,6 @@ uint32_t HashFunction(const QORString& s) {
   uint32_t h = 0;
   for (unsigned i = 0; i < r; ++i) h |= static_cast<uint32_t>(t[i]) << (8 * i);
   for (unsigned i = r; i < n; i += 4)
-    h ^= static_cast<uint32_t>(t[i]) | static_cast<uint32_t>(t[i + 1]) << 8 |
-         static_cast<uint32_t>(t[i + 2]) << 16 | static_cast<uint32_t>(t[i + 3]) << 24;
+    h ^= mapgrid::detail::Load32(t + i);
   return h;
 }

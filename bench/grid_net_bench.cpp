@@ -36,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "baseutil/little_endian.h"
 #include "config/config.h"
 #include "grid/grid.h"
 #include "testsupport/grid_block.h"
@@ -114,11 +115,7 @@ struct Fixture {
     return level;
   }
 
-  static uint32_t Le32(const std::string& b, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-  }
+  static uint32_t Le32(const std::string& b, size_t at) { return mapgrid::detail::Load32(b.data() + at); }
 
   mapgrid::test::TempDir dir, config;
   BenchLevel levels[4];

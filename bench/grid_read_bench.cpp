@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "baseutil/little_endian.h"
 #include "compress/internal/whole_frame.h"
 #include "config/config.h"
 #include "grid/grid.h"
@@ -75,11 +76,7 @@ struct BenchLevel {
   GridNet* net = nullptr;  // 1 MiB cache, made once the store exists
 };
 
-uint32_t Le32(const std::string& b, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
+uint32_t Le32(const std::string& b, size_t at) { return mapgrid::detail::Load32(b.data() + at); }
 
 struct Fixture {
   // The catalogues of all four levels exist before the module is set up.

@@ -10,17 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "baseutil/little_endian.h"
 #include "fuzz/fuzz_check.h"
 #include "grid/internal/level_bytes.h"
 
 using mapgrid::detail::HashLookup;
 
 namespace {
-
-uint32_t Little32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 void CheckTableFile(const uint8_t* data, size_t size) {
   const uint32_t count = mapgrid::detail::HashSlotCount(static_cast<long>(size));
@@ -52,7 +48,7 @@ void CheckBuiltTable(const uint8_t* data, size_t size) {
   std::vector<uint32_t> catalogue(static_cast<size_t>(n));
   std::unordered_map<uint32_t, int32_t> first;  // grid number -> first position
   for (int32_t i = 0; i < n; ++i) {
-    catalogue[i] = Little32(data + 4 * i);
+    catalogue[i] = mapgrid::detail::Load32(data + 4 * i);
     first.emplace(catalogue[i] & GRID_NUMBER_MASK, i);
   }
   uint32_t count = 0;

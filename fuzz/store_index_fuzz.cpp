@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "baseutil/little_endian.h"
 #include "fuzz/fuzz_check.h"
 #include "grid/grid_stores.h"
 #include "grid/region_filter.h"
@@ -38,10 +39,7 @@ void Write(const std::string& name, const uint8_t* data, size_t size) {
   std::fclose(f);
 }
 
-uint32_t Word(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t Word(const uint8_t* p) { return mapgrid::detail::Load32(p); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "grid/grid_cache.h"
+#include "grid/grid_format.h"
 #include "grid/grid_header.h"
 #include "grid/grid_id.h"
 #include "grid/grid_manager.h"

@@ -4,21 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "grid/grid_format.h"
 #include "grid/grid_header.h"
 #include "grid/grid_tables.h"
 #include "grid/internal/block_check.h"
-#include "grid/internal/little_endian.h"
 
-namespace {
-
-using mapgrid::detail::Load32;
-
-constexpr uint32_t kHeaderSize = sizeof(GridHeaderDisk);
-constexpr uint32_t kDescriptorSize = sizeof(GridTableDisk);
-
-uint64_t Filled(uint64_t bytes) { return bytes + (4 - bytes % 4) % 4; }
-
-}  // namespace
+namespace format = mapgrid::format;
 
 bool Grid_CheckBlock(uint32_t code, const void* block, uint32_t size, char (&report)[GRID_BLOCK_REPORT_SIZE]) {
   return mapgrid::detail::CheckGridBlock(code, block, size, report, true);
@@ -36,14 +27,14 @@ bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t 
     return false;
   };
 
-  if (size < kHeaderSize) return corrupt("%llu bytes, shorter than its header", size, 0);
-  const uint32_t version = Load32(bytes + 8);
-  if (version != GRID_DATA_VERSION) {
-    std::snprintf(report, sizeof report, "Incorrect grid data version:%d", static_cast<int>(version));
+  if (size < format::kBlockHeaderSize) return corrupt("%llu bytes, shorter than its header", size, 0);
+  const GridHeaderDisk header = format::DecodeBlockHeader(bytes);
+  if (header.version != GRID_DATA_VERSION) {
+    std::snprintf(report, sizeof report, "Incorrect grid data version:%d", static_cast<int>(header.version));
     return false;
   }
-  const uint32_t tableCount = Load32(bytes + 12);
-  const uint64_t descriptorsEnd = kHeaderSize + uint64_t{tableCount} * kDescriptorSize;
+  const uint32_t tableCount = header.tableCount;
+  const uint64_t descriptorsEnd = format::TableDescriptorsEnd(tableCount);
   if (descriptorsEnd > size)
     return corrupt("%llu bytes of table descriptors in a block of %llu", descriptorsEnd, size);
 
@@ -56,8 +47,7 @@ bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t 
   out.listed = 0;
   out.tableCount = tableCount;
   for (uint32_t t = 0; t < tableCount; ++t) {
-    const unsigned char* d = bytes + kHeaderSize + t * kDescriptorSize;
-    const GridTableDisk desc{Load32(d), Load32(d + 4), Load32(d + 8)};
+    const GridTableDisk desc = format::DecodeTableDescriptor(bytes, t);
     if (desc.tableId == 0) continue;
     if (desc.tableId >= TABLE_ID_SLOTS) return corrupt("unknown table ID %llu", desc.tableId, 0);
     const uint32_t expected = list[desc.tableId].recordLength;
@@ -75,8 +65,8 @@ bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t 
   uint64_t at = descriptorsEnd;
   uint32_t* const start = out.start;
   for (uint32_t t = 0; t < tableCount; ++t) {
-    const uint32_t id = Load32(bytes + kHeaderSize + t * kDescriptorSize);
-    const uint64_t end = at + Filled(uint64_t{slot[id].recordCount} * slot[id].recordLength);
+    const uint32_t id = format::TableIdAt(bytes, t);
+    const uint64_t end = at + format::RecordAreaBytes(uint64_t{slot[id].recordCount} * slot[id].recordLength);
     if (end > size) return corrupt("record areas of %llu bytes in a block of %llu", end, size);
     start[id] = static_cast<uint32_t>(at);
     at = end;

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "baseutil/file_access.h"
+#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_system.h"
 #include "grid/internal/level_bytes.h"
-#include "grid/internal/little_endian.h"
 
 namespace {
 
@@ -23,15 +23,8 @@ static_assert(offsetof(GridHashSlot, key) == 0 && offsetof(GridHashSlot, index) 
 // The slot array and the file's bytes are the same on a little-endian host;
 // elsewhere this turns every field around (in either direction).
 void SwapSlotsIfNeeded(GridHashSlot* slots, uint32_t count) {
-  if constexpr (!mapgrid::detail::kHostIsLittleEndian) {
-    for (uint32_t i = 0; i < count; ++i) {
-      slots[i].key = __builtin_bswap32(slots[i].key);
-      slots[i].index = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(slots[i].index)));
-    }
-  } else {
-    (void)slots;
-    (void)count;
-  }
+  static_assert(sizeof(GridHashSlot) == 8, "a .hsh slot is two 32-bit words");
+  mapgrid::detail::LittleWordsToHost(reinterpret_cast<uint32_t*>(slots), size_t{count} * 2);
 }
 
 }  // namespace

@@ -7,21 +7,19 @@
 #include <cstring>
 #include <new>
 
+#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
+#include "grid/grid_format.h"
 #include "grid/grid_id.h"
 #include "grid/grid_stores.h"
 #include "grid/internal/block_check.h"
-#include "grid/internal/little_endian.h"
 
 namespace {
 
-using mapgrid::detail::Load32;
+namespace format = mapgrid::format;
 
-constexpr uint32_t kHeaderSize = sizeof(GridHeaderDisk);
-constexpr uint32_t kDescriptorSize = sizeof(GridTableDisk);
-
-uint32_t FillBytes(uint64_t bytes) { return static_cast<uint32_t>((4 - bytes % 4) % 4); }
+uint32_t FillBytes(uint64_t bytes) { return static_cast<uint32_t>(format::RecordAreaBytes(bytes) - bytes); }
 
 }  // namespace
 
@@ -43,7 +41,7 @@ int32_t LookUp(const int32_t* sparse, const GridKeyBits* keyBits, int32_t maxInd
 // The key of a keyed table's record: its first two bytes, little-endian
 // (what the table list's key extractor gives, without the call).
 inline uint16_t KeyAt(const char* record) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(record[0]) | static_cast<unsigned char>(record[1]) << 8);
+  return mapgrid::detail::Load16(record);
 }
 
 constexpr uint32_t Align8(uint64_t bytes) { return static_cast<uint32_t>((bytes + 7) & ~uint64_t{7}); }
@@ -168,10 +166,7 @@ GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size, uint32
   char report[GRID_BLOCK_REPORT_SIZE];
   mapgrid::detail::GridBlockLayout layout;
   if (!mapgrid::detail::CheckGridBlock(code, block, size, report, false, &layout)) MessageScreen_Fatal("%s", report);
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
-  std::memcpy(header_.fill, bytes + 1, 3);
-  header_.gridNumber = Load32(bytes + 4);
-  header_.version = Load32(bytes + 8);
+  header_ = format::DecodeBlockHeader(blockStart_);
   header_.tableCount = layout.tableCount;
   header_.level = GetGridLevel(code);
   used_ = layout.used;
@@ -336,12 +331,11 @@ void GridHeaderData::SeparateBookkeeping() {
 }
 
 void GridHeaderData::SetTableAddresses() {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(blockStart_);
-  uint64_t at = kHeaderSize + uint64_t{header_.tableCount} * kDescriptorSize;
+  uint64_t at = format::TableDescriptorsEnd(header_.tableCount);
   for (uint32_t t = 0; t < header_.tableCount; ++t) {
     // The constructor refused IDs of 27 or more; keep the guard for blocks
     // whose descriptors were changed since.
-    const uint32_t id = Load32(bytes + kHeaderSize + t * kDescriptorSize);
+    const uint32_t id = format::TableIdAt(blockStart_, t);
     if (id >= TABLE_ID_SLOTS) Corrupt("unknown table ID %llu", id);
     GridTableData* table = id == 0 ? nullptr : ListedSlot(static_cast<int>(id));
     if (!table) continue;  // ID 0 (or a descriptor written since): no bytes

@@ -1,6 +1,7 @@
 // The grid data block and its counted handles.
 //
-// Block layout (integers little-endian).  A 16-byte header (GridHeaderDisk),
+// Block layout (integers little-endian; encoded and decoded in
+// grid/grid_format.h).  A 16-byte header (GridHeaderDisk),
 // then `table count` 12-byte descriptors (GridTableDisk), then the record
 // areas of the listed tables in descriptor order, each right after the
 // previous.  An area holds record count x record length bytes of records and
@@ -44,26 +45,9 @@
 #include <new>
 
 #include "baseutil/export.h"
+#include "grid/grid_format.h"
 #include "grid/grid_tables.h"
 #include "grid/lockable.h"
-
-struct GridHeaderDisk {
-  uint8_t level;        // on loading replaced by the grid ID's level nibble
-  uint8_t fill[3];
-  uint32_t gridNumber;
-  uint32_t version;     // GRID_DATA_VERSION
-  uint32_t tableCount;  // descriptors that follow
-};
-static_assert(sizeof(GridHeaderDisk) == 16, "the block header is 16 bytes");
-
-struct GridTableDisk {
-  uint32_t tableId;
-  uint32_t recordCount;
-  uint32_t recordLength;  // must be the table's length when recordCount > 0
-};
-static_assert(sizeof(GridTableDisk) == 12, "a table descriptor is 12 bytes");
-
-constexpr uint32_t GRID_DATA_VERSION = 2;
 
 class GridHeaderData;
 class GridTable;

@@ -12,12 +12,8 @@
 #include "grid/internal/store_files.h"
 #include "grid/store_install.h"
 
-using mapgrid::detail::GuardedRead;
-using mapgrid::detail::kStoreLevelCodes;
-using mapgrid::detail::LoadLevelWords;
+namespace format = mapgrid::format;
 using mapgrid::detail::ModuleGridDirectory;
-using mapgrid::detail::OpenLevelFile;
-using mapgrid::detail::StoreFileName;
 
 namespace {
 
@@ -34,34 +30,24 @@ AGDInfo::AGDInfo(const char* directory) { Load(directory); }
 
 void AGDInfo::Load(const char* directory) {
   CopyDirectory(directory_, directory);
-  for (uint32_t code : kStoreLevelCodes) file_[code >> 28] = OpenAGD(static_cast<int>(code));
-  for (uint32_t code : kStoreLevelCodes) index_[code >> 28] = ReadINX(static_cast<int>(code), count_[code >> 28]);
+  for (uint32_t code : format::kLevelCodes)
+    levels_[format::LevelSlot(code)].OpenData(directory_, code, format::kAgdExtension);
+  for (uint32_t code : format::kLevelCodes)
+    levels_[format::LevelSlot(code)].LoadWords(directory_, code, format::kAixExtension);
 }
 
-AGDInfo::~AGDInfo() {
-  for (int l = 0; l < GRID_LEVEL_SLOTS; ++l) {
-    FileClose(file_[l]);
-    custom_free(index_[l]);
-  }
-}
-
-FILE* AGDInfo::OpenAGD(int levelCode) const {
-  return OpenLevelFile(directory_, static_cast<uint32_t>(levelCode), "agd");
-}
-
-uint32_t* AGDInfo::ReadINX(int levelCode, uint32_t& count) const {
-  return LoadLevelWords(directory_, static_cast<uint32_t>(levelCode), "aix", count);
-}
+AGDInfo::~AGDInfo() = default;
 
 long AGDInfo::GetIndex(uint8_t level, long index) const {
-  if (level >= GRID_LEVEL_SLOTS || !index_[level] || index < 0 || index >= static_cast<long>(count_[level]))
-    return -1;
-  return static_cast<long>(index_[level][index]);
+  if (level >= GRID_LEVEL_SLOTS) return -1;
+  const mapgrid::detail::StoreLevel& files = levels_[level];
+  if (!files.Words() || index < 0 || index >= static_cast<long>(files.WordCount())) return -1;
+  return static_cast<long>(files.Words()[index]);
 }
 
 bool AGDInfo::Read(uint8_t level, uint32_t offset, void* buffer, uint32_t count) {
   if (level >= GRID_LEVEL_SLOTS) return false;
-  return GuardedRead(lock_[level], file_[level], directory_, uint32_t{level} << 28, "agd", offset, buffer, count);
+  return levels_[level].Read(offset, buffer, count);
 }
 
 // --- CGDInfo ----------------------------------------------------------------
@@ -77,33 +63,23 @@ void CGDInfo::Load(const char* directory, bool recover) {
   // is installing, or the directory is read-only) leaves the files as they
   // are.
   if (recover) mapgrid::Grid_RecoverStoreInstall(directory_, false);
-  for (uint32_t code : kStoreLevelCodes) file_[code >> 28] = OpenCGD(static_cast<int>(code));
-  for (uint32_t code : kStoreLevelCodes) index_[code >> 28] = ReadIndex(static_cast<int>(code), count_[code >> 28]);
+  for (uint32_t code : format::kLevelCodes)
+    levels_[format::LevelSlot(code)].OpenData(directory_, code, format::kCgdExtension);
+  for (uint32_t code : format::kLevelCodes)
+    levels_[format::LevelSlot(code)].LoadWords(directory_, code, format::kCixExtension);
 }
 
-CGDInfo::~CGDInfo() {
-  for (int l = 0; l < GRID_LEVEL_SLOTS; ++l) {
-    FileClose(file_[l]);
-    custom_free(index_[l]);
-  }
-}
-
-FILE* CGDInfo::OpenCGD(int levelCode) const {
-  return OpenLevelFile(directory_, static_cast<uint32_t>(levelCode), "cgd");
-}
-
-CGDIndex* CGDInfo::ReadIndex(int levelCode, uint32_t& count) const {
-  uint32_t words;
-  // An entry is two words, offset then size, in host order once loaded.
-  CGDIndex* index = reinterpret_cast<CGDIndex*>(LoadLevelWords(directory_, static_cast<uint32_t>(levelCode), "cix", words));
-  count = words / 2;
-  return index;
-}
+CGDInfo::~CGDInfo() = default;
 
 const CGDIndex* CGDInfo::GetIndex(uint8_t level, long index) const {
-  if (level >= GRID_LEVEL_SLOTS || !index_[level] || index < 0 || index >= static_cast<long>(count_[level]))
-    return nullptr;
-  return &index_[level][index];
+  if (level >= GRID_LEVEL_SLOTS) return nullptr;
+  // An entry is two words, offset then size, in host order once loaded.
+  static_assert(sizeof(CGDIndex) == 2 * format::kWordSize && alignof(CGDIndex) == alignof(uint32_t),
+                "a loaded .cix is an array of entries");
+  const mapgrid::detail::StoreLevel& files = levels_[level];
+  const auto* entries = reinterpret_cast<const CGDIndex*>(files.Words());
+  if (!entries || index < 0 || index >= static_cast<long>(files.WordCount() / 2)) return nullptr;
+  return &entries[index];
 }
 
 bool CGDInfo::Read(uint8_t level, uint32_t offset, uint32_t compressedLength, void* out, uint32_t blockLength) {
@@ -114,9 +90,7 @@ bool CGDInfo::Read(uint8_t level, uint32_t offset, uint32_t compressedLength, vo
   // it does not vouch for) straight into the block.
   unsigned char* frame = Comp_FrameBuffer(compressedLength);
   if (!frame) MessageScreen_Fatal("CGDInfo Read: insufficient memory");
-  if (!GuardedRead(lock_[level], file_[level], directory_, uint32_t{level} << 28, "cgd", offset, frame,
-                   compressedLength))
-    return false;
+  if (!levels_[level].Read(offset, frame, compressedLength)) return false;
   uint32_t decoded = 0;
   const int result = Comp_UnCompressWhole(block, blockLength, frame, compressedLength, &decoded);
   if (result != COMP_RESULT_OK) {

@@ -16,6 +16,10 @@
 //   entry's offset minus this one's; the closing entry N holds the .cgd
 //   length and size 0.
 //
+// Both index layouts are encoded and decoded in grid/grid_format.h; each
+// level's open data file and loaded index belong to one StoreLevel
+// (grid/store_level.h).
+//
 // Entries beyond an index file's end (a file shorter than N + 1 entries)
 // count as "not in this store", as do level nibbles of 5 or more.
 //
@@ -30,18 +34,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <shared_mutex>
 
 #include "baseutil/export.h"
 #include "baseutil/file_access.h"
-
-// One entry of a .cix file (in host order once loaded).
-struct CGDIndex {
-  uint32_t offset;  // of the grid's frame in the .cgd file
-  uint32_t size;    // of the decompressed block; 0: not in the store
-};
-static_assert(sizeof(CGDIndex) == 8, "a .cix entry is 8 bytes");
+#include "grid/grid_format.h"
+#include "grid/store_level.h"
 
 constexpr int GRID_LEVEL_SLOTS = 5;
 
@@ -65,14 +62,9 @@ class MAPGRID_API AGDInfo {
 
  private:
   void Load(const char* directory);
-  FILE* OpenAGD(int levelCode) const;
-  uint32_t* ReadINX(int levelCode, uint32_t& count) const;
 
   char directory_[MAX_PATH_LEN];
-  uint32_t* index_[GRID_LEVEL_SLOTS] = {};
-  uint32_t count_[GRID_LEVEL_SLOTS] = {};
-  FILE* file_[GRID_LEVEL_SLOTS] = {};
-  std::shared_mutex lock_[GRID_LEVEL_SLOTS];
+  mapgrid::detail::StoreLevel levels_[GRID_LEVEL_SLOTS];  // .agd open, .aix words
 };
 
 class MAPGRID_API CGDInfo {
@@ -102,12 +94,7 @@ class MAPGRID_API CGDInfo {
 
  private:
   void Load(const char* directory, bool recover);
-  FILE* OpenCGD(int levelCode) const;
-  CGDIndex* ReadIndex(int levelCode, uint32_t& count) const;
 
   char directory_[MAX_PATH_LEN];
-  CGDIndex* index_[GRID_LEVEL_SLOTS] = {};
-  uint32_t count_[GRID_LEVEL_SLOTS] = {};
-  FILE* file_[GRID_LEVEL_SLOTS] = {};
-  std::shared_mutex lock_[GRID_LEVEL_SLOTS];
+  mapgrid::detail::StoreLevel levels_[GRID_LEVEL_SLOTS];  // .cgd open, .cix words
 };

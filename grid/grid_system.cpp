@@ -16,10 +16,9 @@
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "baseutil/platform.h"
+#include "grid/grid_format.h"
 #include "grid/grid_manager.h"
 #include "grid/internal/level_bytes.h"
-#include "grid/internal/level_files.h"
-#include "grid/internal/little_endian.h"
 #include "grid/internal/quad_tree.h"
 
 using mapgrid::detail::ChildCount;
@@ -35,8 +34,8 @@ GridSystem::GridSystem(GridManager& manager, const char* directory, uint32_t lev
   if (!FileDoesDirExist(dir)) return;
 
   char path[MAX_PATH_LEN];
-  if (mapgrid::detail::LevelFileName(path, dir, level_, "hsh")) HashReadTable(path);
-  if (mapgrid::detail::LevelFileName(path, dir, level_, "qd")) BuildQuadTree(path);
+  if (mapgrid::format::LevelFilePath(path, sizeof path, dir, "", level_, "hsh")) HashReadTable(path);
+  if (mapgrid::format::LevelFilePath(path, sizeof path, dir, "", level_, "qd")) BuildQuadTree(path);
 }
 
 GridSystem::~GridSystem() {

@@ -1,12 +1,13 @@
 // The table list and the default records (see grid_tables.h).
 #include "grid/grid_tables.h"
 
+#include "baseutil/little_endian.h"
+
 namespace {
 
 uint16_t RecordKey(const void* record) {
   if (!record) return 0xFFFF;
-  const auto* p = static_cast<const unsigned char*>(record);
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
+  return mapgrid::detail::Load16(record);
 }
 
 // Default records: zero bytes of each table's length; table 5 carries a 3 in

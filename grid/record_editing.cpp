@@ -26,13 +26,10 @@
 
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
+#include "grid/grid_format.h"
 #include "grid/grid_header.h"
-#include "grid/internal/little_endian.h"
 
 namespace {
-
-constexpr uint32_t kHeaderSize = sizeof(GridHeaderDisk);
-constexpr uint32_t kDescriptorSize = sizeof(GridTableDisk);
 
 GridRecordKey KeyOf(const GridTableDisk& desc) {
   return desc.tableId < TABLE_ID_SLOTS ? Grid_TableList()[desc.tableId].key : nullptr;
@@ -41,14 +38,8 @@ GridRecordKey KeyOf(const GridTableDisk& desc) {
 // Writes `desc`'s record count and length into every descriptor of the
 // block that names its table.
 void StoreDescriptor(char* block, uint32_t tableCount, const GridTableDisk& desc) {
-  using mapgrid::detail::Load32;
-  using mapgrid::detail::Store32;
-  for (uint32_t t = 0; t < tableCount; ++t) {
-    char* d = block + kHeaderSize + t * kDescriptorSize;
-    if (Load32(d) != desc.tableId) continue;
-    Store32(d + 4, desc.recordCount);
-    Store32(d + 8, desc.recordLength);
-  }
+  for (uint32_t t = 0; t < tableCount; ++t)
+    if (mapgrid::format::TableIdAt(block, t) == desc.tableId) mapgrid::format::EncodeTableDescriptor(block, t, desc);
 }
 
 // true when `p` points into the memory block of `capacity` bytes at `block`.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "grid/grid_header.h"
 #include "testsupport/grid_block.h"
@@ -279,7 +280,7 @@ struct ModelTable {
 };
 
 uint16_t KeyOf(const std::string& record) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(record[0]) | static_cast<unsigned char>(record[1]) << 8);
+  return mapgrid::detail::Load16(record.data());
 }
 
 // Bytes of an area of `count` records of `length` bytes, fill included.

@@ -20,6 +20,7 @@
 #include "baseutil/file_access.h"
 #include "baseutil/geometry.h"
 #include "grid/grid_stores.h"
+#include "grid/store_level.h"
 
 // The minor region's bit.
 constexpr uint32_t GRID_REGION_MINOR = 0x10000000;
@@ -56,15 +57,13 @@ class MAPGRID_API RGNInfo {
   bool GridIsValid(uint8_t level, long index) const;
 
   uint32_t GetRegionAndMask(uint8_t level) const { return level < GRID_LEVEL_SLOTS ? and_[level] : 0; }
-  uint32_t MaskCount(uint8_t level) const { return level < GRID_LEVEL_SLOTS ? count_[level] : 0; }
+  uint32_t MaskCount(uint8_t level) const { return level < GRID_LEVEL_SLOTS ? levels_[level].WordCount() : 0; }
 
  private:
-  uint32_t* ReadRGN(int levelCode, uint32_t& count) const;
   void SetRegionMinor(uint32_t levelCode, TGLongRect rect);
 
   char directory_[MAX_PATH_LEN];
-  uint32_t* masks_[GRID_LEVEL_SLOTS] = {};
-  uint32_t count_[GRID_LEVEL_SLOTS] = {};
+  mapgrid::detail::StoreLevel levels_[GRID_LEVEL_SLOTS];  // .rgn words, no data file
   uint32_t and_[GRID_LEVEL_SLOTS] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
   uint32_t override_ = 0;
 };

@@ -1,23 +1,15 @@
-// File names, whole-file loads and guarded reads of the data stores (see
+// File names and whole-file loads of the data stores (see
 // internal/store_files.h).
 #include "grid/internal/store_files.h"
 
-#include <cstdlib>
-
 #include "baseutil/memory.h"
-#include "baseutil/message_screen.h"
+#include "grid/grid_format.h"
 #include "grid/internal/grid_module.h"
-#include "grid/internal/little_endian.h"
 
 namespace mapgrid::detail {
 
 bool StoreFileName(char (&out)[MAX_PATH_LEN], const char* directory, uint32_t levelCode, const char* extension) {
-  const int n = std::snprintf(out, sizeof out, "%s/%08X.%s", directory, static_cast<unsigned>(levelCode), extension);
-  if (n < 0 || n >= MAX_PATH_LEN) {
-    out[0] = '\0';
-    return false;
-  }
-  return true;
+  return format::LevelFilePath(out, sizeof out, directory, "/", levelCode, extension);
 }
 
 void* LoadWholeFile(const char* name, uint32_t& length) {
@@ -38,9 +30,8 @@ void* LoadWholeFile(const char* name, uint32_t& length) {
 
 uint32_t LittleWordsInPlace(void* block, uint32_t length) {
   if (!block) return 0;
-  auto* words = static_cast<uint32_t*>(block);
   const uint32_t count = length / 4;
-  for (uint32_t i = 0; i < count; ++i) words[i] = Load32(&words[i]);
+  format::WordsToHost(static_cast<uint32_t*>(block), count);
   return count;
 }
 
@@ -58,33 +49,5 @@ uint32_t* LoadLevelWords(const char* directory, uint32_t levelCode, const char* 
 }
 
 const char* ModuleGridDirectory() { return TheGridModule().GridDirectory(); }
-
-bool GuardedRead(std::shared_mutex& lock, FILE*& file, const char* directory, uint32_t levelCode, const char* extension,
-                 uint32_t offset, void* buffer, uint32_t count) {
-  auto reopen = [&] {
-    // The medium may have gone and come back: open the file afresh.
-    FileClose(file);
-    file = OpenLevelFile(directory, levelCode, extension);
-  };
-  for (bool first = true;; first = false) {
-    {
-      std::shared_lock<std::shared_mutex> shared(lock);
-      if (first && !file) return false;
-      if (file && FileReadAt(file, offset, buffer, count) == count) return true;
-    }
-    {
-      std::unique_lock<std::shared_mutex> alone(lock);
-      reopen();
-      if (file && FileReadAt(file, offset, buffer, count) == count) return true;
-      reopen();
-    }
-    char text[MAX_PATH_LEN + 128];
-    std::snprintf(text, sizeof text,
-                  "Cannot find the data files at: %s.  Please replace your data CD and retry, or cancel to quit",
-                  directory);
-    if (MessageScreen(text, false, "Message", MB_STYLE_RETRYCANCEL | MB_STYLE_EXCLAMATION) == eMessageCancel)
-      std::exit(-1);
-  }
-}
 
 }  // namespace mapgrid::detail

@@ -27,9 +27,7 @@ std::string JoinName(const std::string& dir, const std::string& name) {
 }
 
 std::string LevelName(uint32_t levelCode, const char* extension) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%08x.%s", static_cast<unsigned>(levelCode), extension);
-  return name;
+  return mapgrid::format::LevelFileName(levelCode, extension, mapgrid::format::HexCase::kLower);
 }
 
 constexpr const char* kLeftoverSuffixes[] = {".new", ".old", ".journal"};

@@ -28,6 +28,7 @@
 
 #include "baseutil/export.h"
 #include "baseutil/status.h"
+#include "grid/grid_format.h"
 
 namespace mapgrid {
 
@@ -36,7 +37,7 @@ constexpr const char* kInstallLockName = "mapgrid-install.lock";
 // Suffix of the new files an install writes before it commits them.
 constexpr const char* kInstallSuffix = ".new";
 // The four level codes, in the order installs write and commit them.
-constexpr uint32_t kInstallLevelCodes[4] = {0x00000000, 0x10000000, 0x20000000, 0x40000000};
+inline constexpr const uint32_t (&kInstallLevelCodes)[4] = format::kLevelCodes;
 
 // The exclusive install lock of one grid directory, held while the object
 // lives (or until Release).
@@ -69,7 +70,7 @@ class MAPGRID_API StoreInstallLock {
 
 // The data and index files of the level's store in `dir` (<dir>/<level>.cgd,
 // <dir>/<level>.cix, lower-case hexadecimal as the region builder names
-// them).
+// them: format::LevelFileName).
 MAPGRID_API std::pair<std::string, std::string> Grid_StoreFiles(const std::string& dir, uint32_t levelCode);
 
 // The replace list of an install of `levelCodes` (ascending) into `dir`:

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "grid/internal/little_endian.h"
+#include "grid/grid_format.h"
 #include "grid/store_install.h"
 #include "subsetter/install.h"
 #include "subsetter/internal/install_files.h"
@@ -15,8 +15,6 @@
 namespace mapgrid::install {
 
 namespace {
-
-using mapgrid::detail::Load32;
 
 // Records the runs of a scan without a cancel; a run whose end lies before
 // its start marks the index as damaged.
@@ -46,9 +44,9 @@ void ReadInstalled(const std::string& exportDir, LevelPlan& level) {
   level.bytesBefore = level.hadStore ? dataLength + indexLength : 0;
   level.installedBefore.assign(level.gridCount, 0);
   if (!level.hadStore) return;
-  const uint32_t entries = static_cast<uint32_t>(cix.size() / 8);
+  const uint32_t entries = static_cast<uint32_t>(cix.size() / format::kCixEntrySize);
   for (uint32_t i = 0; i < level.gridCount && i < entries; ++i)
-    level.installedBefore[i] = Load32(cix.data() + 8u * i + 4) != 0;
+    level.installedBefore[i] = format::DecodeCixEntry(cix.data(), i).size != 0;
 }
 
 Status PlanLevel(const Request& request, const std::string& exportDir, LevelPlan& level) {
@@ -76,15 +74,16 @@ Status PlanLevel(const Request& request, const std::string& exportDir, LevelPlan
     source.Stat(names.data, exists, dataLength);
   }
   if (Status status = source.ReadWhole(names.index, level.sourceIndex); !status.ok()) return status;
-  if (level.sourceIndex.size() < (uint64_t{n} + 1) * 8)
+  if (level.sourceIndex.size() < (uint64_t{n} + 1) * format::kCixEntrySize)
     return Status::Failure("Could not read '" + source.Describe() + names.index + "'", 0);
-  level.sourceIndex.resize((size_t{n} + 1) * 8);
+  level.sourceIndex.resize((size_t{n} + 1) * format::kCixEntrySize);
 
   std::vector<unsigned char> rgn;
   if (Status status = source.ReadWhole(names.region, rgn); !status.ok()) return status;
-  if (rgn.size() < uint64_t{n} * 4) return Status::Failure("Could not read '" + source.Describe() + names.region + "'", 0);
+  if (rgn.size() < uint64_t{n} * format::kWordSize)
+    return Status::Failure("Could not read '" + source.Describe() + names.region + "'", 0);
   level.regionWords.resize(n);
-  for (uint32_t i = 0; i < n; ++i) level.regionWords[i] = Load32(rgn.data() + 4u * i);
+  for (uint32_t i = 0; i < n; ++i) level.regionWords[i] = format::DecodeWord(rgn.data(), i);
 
   level.selected.assign(n, 0);
   if (request.select) request.select(level.levelCode, level.regionWords, level.selected);
@@ -100,7 +99,7 @@ Status PlanLevel(const Request& request, const std::string& exportDir, LevelPlan
     // A data file shorter than its index says cannot give the run.
     if (run.offset + run.length > dataLength) return Status::Failure("Read wrong bytes", 0);
   }
-  level.indexBytes = (uint64_t{n} + 1) * 8;
+  level.indexBytes = (uint64_t{n} + 1) * format::kCixEntrySize;
   for (uint32_t i = 0; i < n; ++i) level.gridsSelected += selected[i] != 0;
 
   ReadInstalled(exportDir, level);

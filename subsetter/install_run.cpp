@@ -15,7 +15,7 @@
 #include "baseutil/memory.h"
 #include "baseutil/platform.h"
 #include "compress/internal/whole_frame.h"
-#include "grid/internal/little_endian.h"
+#include "grid/grid_format.h"
 #include "grid/store_install.h"
 #include "subsetter/install.h"
 #include "subsetter/internal/install_files.h"
@@ -94,10 +94,9 @@ void LevelWriter::WriteOut(FILE* stream, const void* bytes, uint32_t length, con
 }
 
 void LevelWriter::Entry(uint32_t offset, uint32_t size) {
-  unsigned char entry[8];
-  mapgrid::detail::Store32(entry, offset);
-  mapgrid::detail::Store32(entry + 4, size);
-  WriteOut(index_, entry, 8, indexName_);
+  unsigned char entry[format::kCixEntrySize];
+  format::EncodeCixEntry(entry, {offset, size});
+  WriteOut(index_, entry, format::kCixEntrySize, indexName_);
   grids_ += size != 0;
   const uint32_t grid = position_++;
   if (grid < level_.gridCount && level_.selected[grid] && !inRun_) {
@@ -107,11 +106,11 @@ void LevelWriter::Entry(uint32_t offset, uint32_t size) {
 }
 
 Status LevelWriter::CheckFrames(uint32_t start) {
-  using mapgrid::detail::Load32;
   const unsigned char* index = level_.sourceIndex.data();
   for (uint32_t j = runFirst_; j < position_ && j < level_.gridCount; ++j) {
-    const uint32_t offset = Load32(index + 8u * j), next = Load32(index + 8u * (j + 1));
-    const uint32_t size = Load32(index + 8u * j + 4), length = next - offset;
+    const CGDIndex entry = format::DecodeCixEntry(index, j);
+    const uint32_t offset = entry.offset, size = entry.size;
+    const uint32_t length = format::DecodeCixEntry(index, j + 1).offset - offset;
     if (length == 0 && size == 0) continue;  // a grid the source store lacks
     if (inflated_.size() < size) inflated_.resize(size);
     uint32_t decoded = 0;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "baseutil/little_endian.h"
 #include "baseutil/memory.h"
 #include "grid/grid_id.h"
 #include "testsupport/grid_block.h"
@@ -12,10 +13,7 @@ namespace mapgrid::test {
 
 namespace {
 
-uint32_t LE32(const std::string& b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
-         static_cast<unsigned char>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
+uint32_t LE32(const std::string& b, size_t at) { return mapgrid::detail::Load32(b.data() + at); }
 
 // A block whose one table is noise, so that deflate cannot shrink it.
 std::string Incompressible(uint32_t gridNumber) {
@@ -109,8 +107,7 @@ std::vector<int32_t> ModelSparseIndex(const std::string& bytes, const ParsedTabl
   const uint32_t length = TableRecordLength(table.id);
   for (uint32_t i = 0; i < table.count; ++i) {
     const size_t at = table.offset + size_t{i} * length;
-    const uint16_t key = static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                               static_cast<unsigned char>(bytes[at + 1]) << 8);
+    const uint16_t key = mapgrid::detail::Load16(bytes.data() + at);
     if (index.size() <= key) index.resize(size_t{key} + 1, -1);
     index[key] = static_cast<int32_t>(i);
   }

@@ -1,23 +1,18 @@
-// What the data stores and the region filter share: file names of a level,
-// whole-file loads and the guarded read of a data file.
+// What the data stores and the region filter share: file names of a level
+// and whole-file loads (StoreLevel, store_level.h, holds what they give).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <shared_mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "baseutil/file_access.h"
+#include "grid/grid_format.h"
 
 namespace mapgrid::detail {
 
-// The level slots in the order they are opened and loaded.
-constexpr uint32_t kStoreLevelCodes[4] = {0x00000000, 0x10000000, 0x20000000, 0x40000000};
-
-// <directory>/<LEVEL>.<extension> ("%s/%08X.%s"); false (out empty) when it
-// does not fit.
+// <directory>/<LEVEL>.<extension>, LEVEL in upper case
+// (format::LevelFilePath); false (out empty) when it does not fit.
 bool StoreFileName(char (&out)[MAX_PATH_LEN], const char* directory, uint32_t levelCode, const char* extension);
 
 // The whole file in a new custom_malloc block (null when it cannot be
@@ -40,15 +35,5 @@ uint32_t* LoadLevelWords(const char* directory, uint32_t levelCode, const char* 
 
 // The module's grid directory, or "" before the module is set up.
 const char* ModuleGridDirectory();
-
-// Reads count bytes at offset of the slot's data file into buffer: a first
-// try shared with the level's other readers; after a failure, alone under
-// `lock`, a reopen of the file (extension, level code), a second try and,
-// should that fail too, another reopen; then the Retry/Cancel prompt,
-// outside the lock, and the same again until a read succeeds (Cancel ends
-// the process with -1).  false, without trying, when the slot has no open
-// file.
-bool GuardedRead(std::shared_mutex& lock, FILE*& file, const char* directory, uint32_t levelCode, const char* extension,
-                 uint32_t offset, void* buffer, uint32_t count);
 
 }  // namespace mapgrid::detail

@@ -3,23 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "grid/grid_format.h"
 
 namespace mapgrid::install {
 
+// The store in lower-case hexadecimal, the region file in upper case.
 struct LevelFileNames {
   explicit LevelFileNames(uint32_t levelCode)
-      : data(Format("%08x.cgd", levelCode)), index(Format("%08x.cix", levelCode)), region(Format("%08X.rgn", levelCode)) {}
+      : data(format::LevelFileName(levelCode, format::kCgdExtension, format::HexCase::kLower)),
+        index(format::LevelFileName(levelCode, format::kCixExtension, format::HexCase::kLower)),
+        region(format::LevelFileName(levelCode, format::kRgnExtension, format::HexCase::kUpper)) {}
 
   std::string data, index, region;
-
- private:
-  static std::string Format(const char* format, uint32_t levelCode) {
-    char name[16];
-    std::snprintf(name, sizeof name, format, static_cast<unsigned>(levelCode));
-    return name;
-  }
 };
 
 // `dir` with its trailing '/' ("" stays "", the working directory).

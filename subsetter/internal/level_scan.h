@@ -3,8 +3,8 @@
 // asked to cancel.  The files are the sink's business (extract_level.cpp);
 // the tests drive the scan with a recording sink.
 //
-// Input: the source index, N + 1 entries of two little-endian 32-bit words
-// (frame offset, block size), and the N mask words of the region file.
+// Input: the source index, N + 1 .cix entries (frame offset, block size),
+// and the N mask words of the region file (grid/grid_format.h).
 //
 // A run is a stretch of consecutive selected grids (mask AND region not 0)
 // whose frames lie back to back in the source data file; it is copied with
@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "grid/internal/little_endian.h"
+#include "grid/grid_format.h"
 
 namespace mapgrid::subsetter {
 
@@ -40,9 +40,8 @@ constexpr uint32_t kProgressStep = 1000;
 // selected.
 template <class Selected, class Sink>
 void ScanSelection(const unsigned char* index, uint32_t n, const Selected& selected, Sink& sink) {
-  using mapgrid::detail::Load32;
-  auto offset = [index](uint32_t i) { return Load32(index + 8u * i); };
-  auto size = [index](uint32_t i) { return Load32(index + 8u * i + 4); };
+  auto offset = [index](uint32_t i) { return mapgrid::format::DecodeCixEntry(index, i).offset; };
+  auto size = [index](uint32_t i) { return mapgrid::format::DecodeCixEntry(index, i).size; };
   auto progress = [&sink](uint32_t p) {
     if (p % kProgressStep == 0) sink.Progress(p);
   };
@@ -77,8 +76,8 @@ void ScanSelection(const unsigned char* index, uint32_t n, const Selected& selec
 // The scan of the grids whose mask word shares a bit with `region`.
 template <class Sink>
 void ScanLevel(const unsigned char* index, const unsigned char* masks, uint32_t n, uint32_t region, Sink& sink) {
-  using mapgrid::detail::Load32;
-  ScanSelection(index, n, [masks, region](uint32_t i) { return (Load32(masks + 4u * i) & region) != 0; }, sink);
+  ScanSelection(
+      index, n, [masks, region](uint32_t i) { return (mapgrid::format::DecodeWord(masks, i) & region) != 0; }, sink);
 }
 
 }  // namespace mapgrid::subsetter

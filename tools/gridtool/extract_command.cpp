@@ -14,8 +14,8 @@
 #include <filesystem>
 
 #include "baseutil/file_access.h"
+#include "baseutil/little_endian.h"
 #include "baseutil/platform.h"
-#include "grid/internal/little_endian.h"
 #include "grid/store_install.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/install_flow.h"

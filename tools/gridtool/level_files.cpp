@@ -5,7 +5,7 @@
 
 #include "baseutil/file_access.h"
 #include "baseutil/platform.h"
-#include "grid/internal/little_endian.h"
+#include "grid/grid_format.h"
 
 namespace mapgrid::gridtool {
 
@@ -27,7 +27,7 @@ bool ReadWords(install::Source& source, const std::string& name, std::vector<uin
   const size_t whole = bytes.size() / groupBytes * groupBytes;
   trailing = static_cast<uint32_t>(bytes.size() - whole);
   words.resize(whole / 4);
-  for (size_t i = 0; i < words.size(); ++i) words[i] = mapgrid::detail::Load32(bytes.data() + 4 * i);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = mapgrid::format::DecodeWord(bytes.data(), i);
   return true;
 }
 

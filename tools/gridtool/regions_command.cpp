@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "grid/internal/little_endian.h"
+#include "baseutil/little_endian.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/install_report.h"
 #include "tools/gridtool/source_database.h"

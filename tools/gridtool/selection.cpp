@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "grid/internal/little_endian.h"
+#include "baseutil/little_endian.h"
 #include "grid/internal/quad_tree.h"
 #include "grid/store_install.h"
 

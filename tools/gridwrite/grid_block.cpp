@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "baseutil/little_endian.h"
+#include "grid/grid_format.h"
+
 namespace mapgrid::gridwrite {
 
 namespace {
@@ -11,14 +14,8 @@ namespace {
 constexpr uint32_t kRecordLengths[23] = {0, 12, 12, 12, 16, 8, 8, 4, 16, 12, 14, 12,
                                          3, 4,  4,  4,  2,  12, 4, 4, 1,  12, 56};
 
-void AppendLE16(std::string& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void AppendLE32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+using mapgrid::detail::Append16;
+using mapgrid::detail::Append32;
 
 // A small deterministic generator, so that blocks are the same on every run.
 uint32_t Next(uint32_t& state) {
@@ -63,23 +60,18 @@ bool TableIsKeyed(uint32_t id) {
 
 std::string GridBlock(uint8_t level, uint32_t gridNumber, const std::vector<BlockTable>& tables, uint32_t version) {
   std::string out;
-  out += static_cast<char>(level);
-  out.append(3, '\0');
-  AppendLE32(out, gridNumber);
-  AppendLE32(out, version);
-  AppendLE32(out, static_cast<uint32_t>(tables.size()));
+  format::AppendBlockHeader(out, {level, {}, gridNumber, version, static_cast<uint32_t>(tables.size())});
   for (const BlockTable& t : tables) {
     if (t.recordLength ? t.records.size() % t.recordLength != 0 : !t.records.empty()) {
       std::fprintf(stderr, "grid block: table %u records are not whole\n", t.id);
       std::abort();
     }
-    AppendLE32(out, t.id);
-    AppendLE32(out, t.recordLength ? static_cast<uint32_t>(t.records.size() / t.recordLength) : 0);
-    AppendLE32(out, t.recordLength);
+    const uint32_t count = t.recordLength ? static_cast<uint32_t>(t.records.size() / t.recordLength) : 0;
+    format::AppendTableDescriptor(out, {t.id, count, t.recordLength});
   }
   for (const BlockTable& t : tables) {
     out += t.records;
-    out.append((4 - t.records.size() % 4) % 4, '\0');
+    out.append(format::RecordAreaBytes(t.records.size()) - t.records.size(), '\0');
   }
   return out;
 }
@@ -105,9 +97,9 @@ std::string SampleGridBlock(uint8_t level, uint32_t gridNumber, uint32_t seed, u
   for (uint32_t i = 0; i < records; ++i) {
     x += static_cast<int32_t>(Next(state) % 200) - 100;
     y += static_cast<int32_t>(Next(state) % 200) - 100;
-    AppendLE32(points.records, static_cast<uint32_t>(x));
-    AppendLE32(points.records, static_cast<uint32_t>(y));
-    AppendLE32(points.records, Next(state) % 16);
+    Append32(points.records, static_cast<uint32_t>(x));
+    Append32(points.records, static_cast<uint32_t>(y));
+    Append32(points.records, Next(state) % 16);
   }
   tables.push_back(points);
   BlockTable keyed{5, 8, {}};
@@ -153,18 +145,18 @@ std::string MapGridBlock(uint8_t level, uint32_t gridNumber, const QuadRect& are
   for (uint32_t i = 0; i < points; ++i) {
     x = Clamp(int64_t{x} + Below(state, 2 * uint64_t(step) + 1) - step, area.left, area.right);
     y = Clamp(int64_t{y} + Below(state, 2 * uint64_t(step) + 1) - step, area.bottom, area.top);
-    AppendLE32(pointTable.records, static_cast<uint32_t>(x));
-    AppendLE32(pointTable.records, static_cast<uint32_t>(y));
-    AppendLE32(pointTable.records, Next(state) % 8);
+    Append32(pointTable.records, static_cast<uint32_t>(x));
+    Append32(pointTable.records, static_cast<uint32_t>(y));
+    Append32(pointTable.records, Next(state) % 8);
   }
   BlockTable segmentTable{4, 16, {}};
   for (uint32_t i = 0; i < segments; ++i) {
     const uint32_t from = Next(state) % points;
-    AppendLE32(segmentTable.records, from);
-    AppendLE32(segmentTable.records, (from + 1 + Next(state) % 3) % points);
-    AppendLE16(segmentTable.records, Next(state) % 6);          // road class
-    AppendLE16(segmentTable.records, 30 + 10 * (Next(state) % 10));  // speed
-    AppendLE32(segmentTable.records, 20 + Next(state) % 2000);  // metres
+    Append32(segmentTable.records, from);
+    Append32(segmentTable.records, (from + 1 + Next(state) % 3) % points);
+    Append16(segmentTable.records, Next(state) % 6);          // road class
+    Append16(segmentTable.records, 30 + 10 * (Next(state) % 10));  // speed
+    Append32(segmentTable.records, 20 + Next(state) % 2000);  // metres
   }
   BlockTable nameTable{21, 12, {}};
   for (uint32_t i = 0; i < names; ++i) nameTable.records += NameText(state, 12);
@@ -173,11 +165,11 @@ std::string MapGridBlock(uint8_t level, uint32_t gridNumber, const QuadRect& are
   for (uint32_t i = 0; i < places && key < kLastKey; ++i) {
     key = static_cast<uint16_t>(key + 1 + Next(state) % 4);
     std::string r;
-    AppendLE16(r, key);
-    AppendLE16(r, Next(state) % 40);  // kind of place
-    AppendLE32(r, static_cast<uint32_t>(Inside(state, area.left, area.right)));
-    AppendLE32(r, static_cast<uint32_t>(Inside(state, area.bottom, area.top)));
-    AppendLE32(r, Next(state) % names);
+    Append16(r, key);
+    Append16(r, Next(state) % 40);  // kind of place
+    Append32(r, static_cast<uint32_t>(Inside(state, area.left, area.right)));
+    Append32(r, static_cast<uint32_t>(Inside(state, area.bottom, area.top)));
+    Append32(r, Next(state) % names);
     r += NameText(state, 40);
     placeTable.records += r;
   }
@@ -186,10 +178,10 @@ std::string MapGridBlock(uint8_t level, uint32_t gridNumber, const QuadRect& are
   for (uint32_t i = 0; i < attributes && key < kLastKey; ++i) {
     key = static_cast<uint16_t>(key + 1 + Next(state) % 3);
     std::string r;
-    AppendLE16(r, key);
+    Append16(r, key);
     r += static_cast<char>(3);
     r += static_cast<char>(Next(state) % 4);
-    AppendLE32(r, Next(state) % segments);
+    Append32(r, Next(state) % segments);
     attributeTable.records += r;
   }
   BlockTable turnTable{13, 4, {}};
@@ -197,8 +189,8 @@ std::string MapGridBlock(uint8_t level, uint32_t gridNumber, const QuadRect& are
   for (uint32_t i = 0; i < turns && key < kLastKey; ++i) {
     key = static_cast<uint16_t>(key + 1 + Next(state) % 8);
     std::string r;
-    AppendLE16(r, key);
-    AppendLE16(r, Next(state) % segments);
+    Append16(r, key);
+    Append16(r, Next(state) % segments);
     turnTable.records += r;
   }
   return GridBlock(level, gridNumber,

@@ -5,6 +5,7 @@
 
 #include "baseutil/file_access.h"
 #include "grid/grid.h"
+#include "grid/grid_format.h"
 
 namespace mapgrid::gridwrite {
 
@@ -48,9 +49,7 @@ std::string QuadTreeWithGrids(uint32_t n) {
 }
 
 std::string LevelFile(const std::string& dir, uint32_t level, const std::string& extension) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%08X.", static_cast<unsigned>(level));
-  return dir + "/" + name + extension;
+  return dir + "/" + format::LevelFileName(level, extension.c_str());
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {

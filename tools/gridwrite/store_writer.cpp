@@ -3,7 +3,7 @@
 
 #include "baseutil/file_access.h"
 #include "compress/compress.h"
-#include "grid/internal/little_endian.h"
+#include "grid/grid_format.h"
 #include "tools/gridwrite/level_writer.h"
 
 namespace mapgrid::gridwrite {
@@ -11,12 +11,6 @@ namespace mapgrid::gridwrite {
 namespace {
 
 constexpr uint64_t kMaxStoreBytes = 0xFFFFFFFFu;
-
-void AppendLE32(std::string& out, uint32_t v) {
-  char bytes[4];
-  mapgrid::detail::Store32(bytes, v);
-  out.append(bytes, 4);
-}
 
 // `compress` is Comp_Compress or a FrameCompressor's Compress.
 template <typename Compress>
@@ -56,8 +50,8 @@ bool StoreWriter::Fail(const std::string& what) {
 }
 
 bool StoreWriter::Open(const std::string& dir, uint32_t level) {
-  dataName_ = LevelFile(dir, level, kind_ == kCgd ? "cgd" : "agd");
-  indexName_ = LevelFile(dir, level, kind_ == kCgd ? "cix" : "aix");
+  dataName_ = LevelFile(dir, level, kind_ == kCgd ? format::kCgdExtension : format::kAgdExtension);
+  indexName_ = LevelFile(dir, level, kind_ == kCgd ? format::kCixExtension : format::kAixExtension);
   data_ = FileOpen(dataName_.c_str(), eWrite, eBinary);
   if (!data_) return Fail("cannot create " + dataName_);
   index_ = FileOpen(indexName_.c_str(), eWrite, eBinary);
@@ -66,10 +60,10 @@ bool StoreWriter::Open(const std::string& dir, uint32_t level) {
 }
 
 bool StoreWriter::WriteIndex(uint32_t offset, uint32_t size) {
-  char entry[8];
-  mapgrid::detail::Store32(entry, offset);
-  mapgrid::detail::Store32(entry + 4, size);
-  const unsigned length = kind_ == kCgd ? 8 : 4;
+  // A .cix entry is (offset, size); a .aix word its offset alone.
+  char entry[format::kCixEntrySize];
+  format::EncodeCixEntry(entry, {offset, size});
+  const unsigned length = kind_ == kCgd ? format::kCixEntrySize : format::kWordSize;
   if (FileWrite(index_, entry, length) != static_cast<int>(length)) return Fail("cannot write " + indexName_);
   return true;
 }
@@ -134,9 +128,9 @@ bool WriteAgdStore(const std::string& dir, uint32_t level, const std::vector<std
 
 bool WriteRegionFile(const std::string& dir, uint32_t level, const std::vector<uint32_t>& masks, std::string* error) {
   std::string rgn;
-  rgn.reserve(masks.size() * 4);
-  for (uint32_t mask : masks) AppendLE32(rgn, mask);
-  return WriteWholeFile(LevelFile(dir, level, "rgn"), rgn, error);
+  rgn.reserve(masks.size() * format::kWordSize);
+  for (uint32_t mask : masks) format::AppendWord(rgn, mask);
+  return WriteWholeFile(LevelFile(dir, level, format::kRgnExtension), rgn, error);
 }
 
 bool WriteVersionFile(const std::string& dir, const std::string& version, const std::string& product,
