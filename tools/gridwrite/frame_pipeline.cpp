@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "baseutil/annotated_mutex.h"
 #include "baseutil/thread_annotations.h"
 #include "compress/frame_compressor.h"
 #include "tools/gridwrite/store_writer.h"
@@ -21,26 +22,8 @@ namespace mapgrid::gridwrite {
 
 namespace {
 
-// std::mutex with the annotations that -Wthread-safety checks.
-class MAPGRID_CAPABILITY("mutex") Mutex {
- public:
-  void lock() MAPGRID_ACQUIRE() { mutex_.lock(); }
-  void unlock() MAPGRID_RELEASE() { mutex_.unlock(); }
-
- private:
-  std::mutex mutex_;
-};
-
-class MAPGRID_SCOPED_CAPABILITY Hold {
- public:
-  explicit Hold(Mutex& mutex) MAPGRID_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~Hold() MAPGRID_RELEASE() { mutex_.unlock(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  Mutex& mutex_;
-};
+using Mutex = mapgrid::Mutex;
+using Hold = mapgrid::MutexLock;
 
 // Grids in work or finished per thread: enough that a thread rarely waits
 // for the taker, few enough that the blocks held stay small (a few MB).
