@@ -39,7 +39,8 @@ if [[ -n ${MAPGRID_SAMPLE_BIN:-} ]]; then
   bin=$MAPGRID_SAMPLE_BIN
 else
   source ./packages.sh
-  mapgrid_require_packages cmake ninja-build g++ zlib1g-dev libgeos-dev nlohmann-json3-dev libcli11-dev || exit 1
+  mapgrid_require_packages cmake ninja-build g++ zlib1g-dev libdeflate-dev libcurl4-openssl-dev \
+                           libgeos-dev nlohmann-json3-dev libcli11-dev || exit 1
   build=$here/build-sample
   echo "=== build gridtool (in $build)"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
