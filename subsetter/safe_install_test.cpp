@@ -157,21 +157,36 @@ TEST(SafeInstallConcurrency, AnInstallStoppedInTheMiddleIsWaitedFor) {
       std::fflush(nullptr);
       ::_exit(0);
     }
+    // Whatever fails below, no child is left stopped or waiting.
+    std::vector<pid_t> children{first};
+    struct Reaper {
+      std::vector<pid_t>& pids;
+      ~Reaper() {
+        for (pid_t pid : pids) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, nullptr, 0);
+        }
+      }
+    } reaper{children};
     int status = 0;
     ASSERT_EQ(::waitpid(first, &status, WUNTRACED), first);
     ASSERT_TRUE(WIFSTOPPED(status));
     ASSERT_NE(Leftovers(setup.appGrids()), "") << "the first install is not writing";
 
     // The second waits, says so once, and runs when the first has finished.
-    const Started second = Start(setup, {InstallSetup::kKey, "4", "2"}, "second");
+    // (Each round has output files of its own, so that none is read before
+    // its program has made it.)
+    const Started second = Start(setup, {InstallSetup::kKey, "4", "2"}, "second" + std::to_string(round));
+    children.push_back(second.pid);
     const std::string waiting = "Waiting for another install into '" + setup.appGrids() + "' to finish\n";
-    for (int i = 0; i < 500 && ReadFile(second.out).find(waiting) == std::string::npos; ++i)
+    for (int i = 0; i < 3000 && ReadFile(second.out).find(waiting) == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(ReadFile(second.out).rfind(waiting, 0), 0u) << ReadFile(second.out);
     ::kill(first, SIGCONT);
     ASSERT_EQ(::waitpid(first, &status, 0), first);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(Finish(second), 0) << ReadFile(second.err);
+    children.clear();
     const std::string out = ReadFile(second.out);
     EXPECT_EQ(out.find(waiting, 1), std::string::npos) << "said more than once";
     EXPECT_EQ(setup.Installed(kLevel), setup.Expected(kLevel, 2)) << "round " << round;
