@@ -24,16 +24,8 @@ struct FaultCase {
   bool retried = false;  // the right bytes came after at least one repeated try
 };
 
-class RemoteFaultsTest : public ::testing::Test {
+class RemoteFaultsTest : public SampleWorldSuite<RemoteFaultsTest> {
  protected:
-  static void SetUpTestSuite() {
-    world_ = new TempDir;
-    MakeSampleWorld(world_->path());
-  }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
   void SetUp() override { MAPGRID_NEED_PROGRAM(kPython); }
 
   static std::string SourceDir() { return world_->path() + "/source"; }
@@ -85,9 +77,7 @@ class RemoteFaultsTest : public ::testing::Test {
     EXPECT_EQ(status.text().rfind(expected, 0), 0u) << status.text();
   }
 
-  static TempDir* world_;
 };
-TempDir* RemoteFaultsTest::world_ = nullptr;
 
 TEST_F(RemoteFaultsTest, RiddenOutByRetries) {
   const FaultCase cases[] = {

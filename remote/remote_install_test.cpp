@@ -29,16 +29,8 @@ std::map<std::string, std::string> Files(const std::string& dir) {
   return files;
 }
 
-class RemoteInstallTest : public ::testing::Test {
+class RemoteInstallTest : public SampleWorldSuite<RemoteInstallTest> {
  protected:
-  static void SetUpTestSuite() {
-    world_ = new TempDir;
-    MakeSampleWorld(world_->path());
-  }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
 
   static std::string SourceDir() { return world_->path() + "/source"; }
 
@@ -62,9 +54,7 @@ class RemoteInstallTest : public ::testing::Test {
     return install::RunInstall(request, install::Options{});
   }
 
-  static TempDir* world_;
 };
-TempDir* RemoteInstallTest::world_ = nullptr;
 
 TEST_F(RemoteInstallTest, FromTheUrlEqualsFromTheDirectory) {
   MAPGRID_NEED_PROGRAM(NginxServer::kProgram);

@@ -20,16 +20,8 @@ namespace {
 
 using namespace mapgrid::test;
 
-class RemoteSourceTest : public ::testing::Test {
+class RemoteSourceTest : public SampleWorldSuite<RemoteSourceTest> {
  protected:
-  static void SetUpTestSuite() {
-    world_ = new TempDir;
-    MakeSampleWorld(world_->path());
-  }
-  static void TearDownTestSuite() {
-    delete world_;
-    world_ = nullptr;
-  }
   void SetUp() override {
     MAPGRID_NEED_PROGRAM(NginxServer::kProgram);
     std::string error;
@@ -46,11 +38,9 @@ class RemoteSourceTest : public ::testing::Test {
     return source;
   }
 
-  static TempDir* world_;
   NginxServer nginx_;
   std::shared_ptr<FetchCounters> counters_ = std::make_shared<FetchCounters>();
 };
-TempDir* RemoteSourceTest::world_ = nullptr;
 
 std::vector<std::string> SourceFiles(const std::string& dir) {
   std::vector<std::string> names;

@@ -159,4 +159,22 @@ class FaultServer {
   int port_ = -1;
 };
 
+// A test suite whose tests share one sample world, made once for the suite
+// (Suite: the test class itself, so that each suite has its own).
+template <class Suite>
+class SampleWorldSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    world_ = new TempDir;
+    MakeSampleWorld(world_->path());
+  }
+  static void TearDownTestSuite() {
+    delete world_;
+    world_ = nullptr;
+  }
+  static std::string WorldDir() { return world_->path(); }
+
+  static inline TempDir* world_ = nullptr;
+};
+
 }  // namespace mapgrid::test
