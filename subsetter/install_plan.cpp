@@ -56,6 +56,7 @@ Status PlanLevel(const Request& request, const std::string& exportDir, LevelPlan
   const uint32_t n = level.gridCount;
 
   // A level without a source store is skipped in all-levels mode.
+  uint64_t dataLength = 0;
   for (const std::string* name : {&names.data, &names.index}) {
     bool exists = false;
     uint64_t length = 0;
@@ -67,11 +68,7 @@ Status PlanLevel(const Request& request, const std::string& exportDir, LevelPlan
       }
       return Status::Failure("Could not open '" + source.Describe() + *name + "'", ENOENT);
     }
-  }
-  uint64_t dataLength = 0;
-  {
-    bool exists = false;
-    source.Stat(names.data, exists, dataLength);
+    if (name == &names.data) dataLength = length;
   }
   if (Status status = source.ReadWhole(names.index, level.sourceIndex); !status.ok()) return status;
   if (level.sourceIndex.size() < (uint64_t{n} + 1) * format::kCixEntrySize)
