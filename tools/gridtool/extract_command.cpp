@@ -170,13 +170,10 @@ int Extract(const ExtractArgs& args) {
   bool exists = false;
   if (const std::string problem = TargetProblem(args.target, IsUrlSource(args.source), exists); !problem.empty())
     return fail(Outcome::WrongUse(problem));
-  SourceOptions options;
-  options.caFile = args.caFile;
-  options.counters = std::make_shared<remote::FetchCounters>();
   SourceDatabase source;
-  if (Outcome opened = OpenSourceDatabase(args.source, options, source); !opened.ok()) return fail(opened);
   Selection selection;
-  if (Outcome built = Selection::Build(args.selection, source, selection); !built.ok()) return fail(built);
+  if (Outcome opened = OpenSelected(args.source, args.caFile, args.selection, source, selection); !opened.ok())
+    return fail(opened);
 
   bool created = false;
   InstallFlow flow;

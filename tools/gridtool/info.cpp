@@ -7,6 +7,7 @@
 #include "baseutil/file_access.h"
 #include "grid/store_install.h"
 #include "tools/gridtool/gridtool.h"
+#include "tools/gridtool/inspection.h"
 #include "tools/gridtool/level_files.h"
 #include "tools/gridtool/outcome.h"
 #include "tools/gridtool/region_list.h"
@@ -25,22 +26,11 @@ struct LevelSummary {
 
 int Info(const std::string& given, bool json, const SourceOptions& options) {
   nlohmann::ordered_json document;
-  document["directory"] = ShownSource(given);
-  auto fail = [&](const Outcome& outcome) {
-    if (json) {
-      document["error"] = remote::RedactUrl(outcome.text);
-      std::printf("%s\n", document.dump(2).c_str());
-    }
-    return Report(outcome);
-  };
-  std::unique_ptr<install::Source> source;
-  std::string dir;
-  if (Outcome opened = OpenInspected(given, options, source, dir); !opened.ok()) return fail(opened);
-  document["directory"] = dir;
-  Catalogue catalogue;
-  if (Status status = catalogue.Load(*source); !status.ok()) return fail(Outcome::Failure(Explain(status)));
-  if (catalogue.empty() && catalogue.problems().empty())
-    return fail(Outcome::Failure(NoCatalogue(*source)));
+  Inspection inspection;
+  if (int status = 0; !StartInspection(given, json, options, document, inspection, status)) return status;
+  const std::unique_ptr<install::Source>& source = inspection.source;
+  const std::string& dir = inspection.dir;
+  Catalogue& catalogue = inspection.catalogue;
   std::vector<unsigned char> text;
   source->ReadWhole("regions.txt", text);
   const RegionList names = RegionList::Parse(std::string(text.begin(), text.end()));

@@ -42,13 +42,10 @@ int Install(const InstallArgs& args) {
   if (args.app.empty() == args.registryKey.empty())
     return fail(Outcome::WrongUse(args.app.empty() ? "give the application by --app DIR or --registry-key KEY"
                                                    : "give --app or --registry-key, not both"));
-  SourceOptions options;
-  options.caFile = args.caFile;
-  options.counters = std::make_shared<remote::FetchCounters>();
   SourceDatabase source;
-  if (Outcome opened = OpenSourceDatabase(args.source, options, source); !opened.ok()) return fail(opened);
   Selection selection;
-  if (Outcome built = Selection::Build(args.selection, source, selection); !built.ok()) return fail(built);
+  if (Outcome opened = OpenSelected(args.source, args.caFile, args.selection, source, selection); !opened.ok())
+    return fail(opened);
   std::string gridDir;
   const Outcome found = args.app.empty() ? GridDirectoryOfRegistryKey(args.registryKey, gridDir)
                                          : GridDirectoryOfApp(args.app, gridDir);

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 #include "baseutil/little_endian.h"
 #include "grid/internal/quad_tree.h"
 #include "grid/store_install.h"
+#include "remote/remote.h"
 
 namespace mapgrid::gridtool {
 
@@ -263,6 +265,15 @@ std::vector<uint8_t> InstalledGrids(const std::string& gridDir, uint32_t levelCo
   const size_t entries = cix.size() / 8;
   for (size_t i = 0; i < n && i < entries; ++i) installed[i] = mapgrid::detail::Load32(cix.data() + 8 * i + 4) != 0;
   return installed;
+}
+
+Outcome OpenSelected(const std::string& where, const std::string& caFile, const SelectionArgs& args,
+                     SourceDatabase& source, Selection& selection) {
+  SourceOptions options;
+  options.caFile = caFile;
+  options.counters = std::make_shared<remote::FetchCounters>();
+  if (Outcome opened = OpenSourceDatabase(where, options, source); !opened.ok()) return opened;
+  return Selection::Build(args, source, selection);
 }
 
 }  // namespace mapgrid::gridtool

@@ -11,6 +11,7 @@
 #include "grid/store_install.h"
 #include "subsetter/source.h"
 #include "tools/gridtool/gridtool.h"
+#include "tools/gridtool/inspection.h"
 #include "tools/gridtool/level_files.h"
 #include "tools/gridtool/library_reader.h"
 #include "tools/gridtool/outcome.h"
@@ -314,23 +315,12 @@ bool LevelCheck::Run(bool& checked) {
 
 int Verify(const std::string& given, bool json, const SourceOptions& options) {
   nlohmann::ordered_json document;
-  document["directory"] = ShownSource(given);
-  auto fail = [&](const Outcome& outcome) {
-    if (json) {
-      document["error"] = remote::RedactUrl(outcome.text);
-      std::printf("%s\n", document.dump(2).c_str());
-    }
-    return Report(outcome);
-  };
-  std::unique_ptr<install::Source> source;
-  std::string dir;
-  if (Outcome opened = OpenInspected(given, options, source, dir); !opened.ok()) return fail(opened);
-  document["directory"] = dir;
+  Inspection inspection;
+  if (int status = 0; !StartInspection(given, json, options, document, inspection, status)) return status;
+  const std::unique_ptr<install::Source>& source = inspection.source;
+  const std::string& dir = inspection.dir;
+  Catalogue& catalogue = inspection.catalogue;
   const bool local = !source->LocalDirectory().empty();
-  Catalogue catalogue;
-  if (Status status = catalogue.Load(*source); !status.ok()) return fail(Outcome::Failure(Explain(status)));
-  if (catalogue.empty() && catalogue.problems().empty())
-    return fail(Outcome::Failure(NoCatalogue(*source)));
 
   Problems problems(json);
   // Files of an interrupted install: the stores may be part old, part new,
