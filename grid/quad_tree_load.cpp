@@ -1,0 +1,412 @@
+// The reading of a level's .qd bytes into its node words and catalogue
+// (LoadQuadTree, declared in grid/internal/level_bytes.h; the layouts and
+// the rules for damaged files are at the top of grid/grid_system.h).
+//
+// Two walks give the same result.  The whole-tree walk takes the common
+// case, a tree that ends within the bytes, and gives up at the first sign
+// of anything else: a file that ends before its tree, more children
+// declared than the array holds, a first-child index past 24 bits, or a
+// node at depth 14 with children.  The general walk then reads the bytes
+// again from the start and follows the rules for each of those.
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "baseutil/memory.h"
+#include "baseutil/message_screen.h"
+#include "grid/internal/level_bytes.h"
+#include "grid/internal/quad_tree.h"
+
+namespace mapgrid::detail {
+namespace {
+
+// kRunQuadrants[m][i]: the i-th quadrant of the child mask m, 4 past the
+// last one.
+constexpr uint32_t kRunQuadrants[16][5] = {
+    {4, 4, 4, 4, 4}, {0, 4, 4, 4, 4}, {1, 4, 4, 4, 4}, {0, 1, 4, 4, 4}, {2, 4, 4, 4, 4}, {0, 2, 4, 4, 4},
+    {1, 2, 4, 4, 4}, {0, 1, 2, 4, 4}, {3, 4, 4, 4, 4}, {0, 3, 4, 4, 4}, {1, 3, 4, 4, 4}, {0, 1, 3, 4, 4},
+    {2, 3, 4, 4, 4}, {0, 2, 3, 4, 4}, {1, 2, 3, 4, 4}, {0, 1, 2, 3, 4},
+};
+
+// Writes the identifiers of the first four children in the mask m of the
+// parent `id`, whose quadrants take `shift`, to out[0..3] (the ones past the
+// last child are of no use).
+inline void StoreChildIds(uint32_t* out, uint32_t id, uint32_t m, uint32_t shift) {
+#if defined(__SSE2__)
+  const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRunQuadrants[m]));
+  const __m128i ids = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(id)),
+                                    _mm_sll_epi32(q, _mm_cvtsi32_si128(static_cast<int>(shift))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ids);
+#else
+  for (int i = 0; i < 4; ++i) out[i] = id + (kRunQuadrants[m][i] << shift);
+#endif
+}
+
+inline uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// Bit i set when byte i of the 64 at p is not 0.
+inline uint64_t NonZeroBytes(const unsigned char* p) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * i);
+  }
+  return ~zeros;
+#else
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(p[i] != 0) << i;
+  return bits;
+#endif
+}
+
+
+// --- The whole-tree walk --------------------------------------------------
+
+// The whole-tree walk keeps the nodes whose parent has been read but that
+// are not read yet on a stack that grows downwards, the next node to read at
+// the lowest address: its identifier in one array, and its index (bits
+// 0-23) and depth (bits 24-27) in a word of another.  Above the root's
+// entry (kStackTop - 1) there is room for the 8-wide copy of the last
+// entries; below the lowest entry, room for the 4-wide push.  With at most
+// three siblings waiting at each depth from 1 to 13 and four children pushed
+// at once, the entries never reach below kStackTop - 43.
+constexpr uint32_t kStackTop = 64;
+constexpr uint32_t kStackRoom = kStackTop + 8;
+static_assert(kStackTop >= 3 * (GRID_MAX_DEPTH - 1) + 4 + 4, "room for the deepest walk and a 4-wide push");
+
+constexpr uint32_t kIndexMask = 0x00FFFFFF;
+
+// kPushQuadrants[m][j]: the quadrant of the child in lane j of the 4-wide
+// push of a node with child mask m.  The children of a node with c of them
+// fill the top c lanes (lane 4 - c + k holds child k), so that its first
+// child lands at the lowest address; the lanes below belong to no entry.
+constexpr uint32_t kPushQuadrants[16][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 2}, {0, 0, 0, 2},
+    {0, 0, 1, 2}, {0, 0, 1, 2}, {0, 0, 0, 3}, {0, 0, 0, 3}, {0, 0, 1, 3}, {0, 0, 1, 3},
+    {0, 0, 2, 3}, {0, 0, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3},
+};
+
+// Pushes the children of a node with child mask m, identifier id and depth
+// depth, whose first child takes index first: the four lanes end at `ids`
+// and `places`.
+inline void PushChildren(uint32_t* ids, uint32_t* places, uint32_t m, uint32_t id, uint32_t depth, uint32_t first) {
+  // Lane j holds child j - (4 - c): its index is first - 4 + c + j.
+  const uint32_t place = ((depth + 1) << 24) + first + ChildCount(m) - 4;
+#if defined(__SSE2__)
+  const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPushQuadrants[m]));
+  const __m128i childIds = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(id)),
+                                         _mm_sll_epi32(q, _mm_cvtsi32_si128(static_cast<int>(2 * depth))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ids - 4), childIds);
+  const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(places - 4),
+                   _mm_add_epi32(_mm_set1_epi32(static_cast<int>(place)), lanes));
+#else
+  for (uint32_t j = 0; j < 4; ++j) {
+    ids[j - 4] = id + (kPushQuadrants[m][j] << (2 * depth));
+    places[j - 4] = place + j;
+  }
+#endif
+}
+
+// Copies n identifiers, 8 at a time: up to 7 past n are read and written.
+inline void CopyIds(uint32_t* out, const uint32_t* in, uint32_t n) {
+  uint32_t i = 0;
+  do {
+    std::memcpy(out + i, in + i, 8 * sizeof(uint32_t));
+    i += 8;
+  } while (i < n);
+}
+
+// Writes the identifiers of the children of a node with child mask m and
+// identifier id, whose children take the shift `shift`, in quadrant order to
+// out[0..3] (the lanes past the last child are of no use).
+inline void StoreChildIdsInOrder(uint32_t* out, uint32_t m, uint32_t id, uint32_t shift) {
+#if defined(__SSE2__)
+  const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRunQuadrants[m]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_add_epi32(_mm_set1_epi32(static_cast<int>(id)),
+                                 _mm_sll_epi32(q, _mm_cvtsi32_si128(static_cast<int>(shift)))));
+#else
+  for (uint32_t k = 0; k < 4; ++k) out[k] = id + (kRunQuadrants[m][k] << shift);
+#endif
+}
+
+// Reads a tree that ends within the bytes, one internal node per step, with
+// the node in hand (its identifier, index and depth in locals).  An
+// internal node writes its word at its index, sets the words of the four
+// indexes from its first child on to 0 (leaves never write their word, as
+// in the general walk), and hands its children's identifiers to the
+// catalogue at once.  The zero bytes up to the next internal node are
+// leaves: as many of them as the node has children are its own first
+// children, and what they do not take is taken from the stack.  When the
+// next internal node is a child of the node in hand, its later siblings
+// are pushed and it becomes the node in hand; otherwise it is popped.
+//
+// Needs room for 8 catalogue entries past the last grid and 4 words past
+// the node array.  false, with the arrays holding anything, when the tree
+// is not one that ends within the bytes or the walk meets a case it leaves
+// to the general walk; true with the result filled in.
+bool WalkWholeTree(const unsigned char* bytes, uint32_t length, uint32_t level, QuadTreeLoad& tree) {
+  uint32_t* const nodes = tree.nodes.get();
+  const uint32_t count = tree.nodeCount;
+  uint32_t* const grids = tree.catalogue.get();
+  uint32_t gridCount = 0;
+
+  uint32_t ids[kStackRoom];
+  uint32_t places[kStackRoom];
+  uint32_t sp = kStackTop;
+
+  uint32_t base = 0;
+  uint64_t nonZero = NonZeroBytes(bytes);
+  auto nextInternal = [&]() {
+    while (nonZero == 0) {
+      base += 64;
+      nonZero = NonZeroBytes(bytes + base);
+    }
+    const uint32_t p = base + static_cast<uint32_t>(__builtin_ctzll(nonZero));
+    nonZero &= nonZero - 1;
+    return p;
+  };
+
+  uint32_t id = level & GRID_LEVEL_MASK;
+  uint32_t index = 0;
+  uint32_t depth = 0;
+  uint32_t nextFree = 1;
+  uint32_t position = 0;
+  nodes[0] = 0;
+  uint32_t p = nextInternal();
+  if (p != 0) {
+    // The root is a leaf: the tree is one grid.
+    grids[0] = id;
+    gridCount = 1;
+    position = 1;
+  } else {
+    for (;;) {
+      const uint32_t b = bytes[p];
+      const uint32_t m = b & 0x0F;
+      const uint32_t children = ChildCount(m);
+      // More children than the array holds, a first-child index past 24
+      // bits or a tree too deep: the general walk knows what to do.
+      if (nextFree + children > count || nextFree > kFirstChildMask ||
+          (children != 0 && depth >= GRID_MAX_DEPTH))
+        return false;
+      const uint32_t first = nextFree;
+      nextFree += children;
+      nodes[index] = (b << 24) | first;
+      std::memset(nodes + first, 0, 4 * sizeof(uint32_t));
+      StoreChildIdsInOrder(grids + gridCount, m, id, 2 * depth);
+
+      const uint32_t next = nextInternal();
+      const uint32_t leaves = next - p - 1;
+      p = next;
+      if (leaves < children) {
+        // The next internal node is child `leaves` of this one.
+        if (next >= length) return false;  // the bytes end before the tree
+        gridCount += leaves;
+        PushChildren(ids + sp, places + sp, m, id, depth, first);
+        sp -= children - 1 - leaves;
+        id += kRunQuadrants[m][leaves] << (2 * depth);
+        index = first + leaves;
+        ++depth;
+        continue;
+      }
+      gridCount += children;
+      // The leaves past this node's children come off the stack.
+      const uint32_t rest = leaves - children;
+      const uint32_t pending = kStackTop - sp;
+      if (rest >= pending) {
+        CopyIds(grids + gridCount, ids + sp, pending);
+        gridCount += pending;
+        position = p - leaves + children + pending;
+        break;
+      }
+      if (next >= length) return false;  // the bytes end before the tree
+      CopyIds(grids + gridCount, ids + sp, rest);
+      gridCount += rest;
+      sp += rest;
+      id = ids[sp];
+      index = places[sp] & kIndexMask;
+      depth = places[sp] >> 24;
+      ++sp;
+    }
+  }
+  // nextFree == position: every index handed out was read.
+  if (nextFree < count) std::memset(nodes + nextFree, 0, (count - nextFree) * sizeof(uint32_t));
+  tree.gridCount = static_cast<int32_t>(gridCount);
+  tree.stop = position;
+  return true;
+}
+
+// --- The general walk -----------------------------------------------------
+
+// Reads the tree in pre-order, one byte per node, without recursion.
+//
+// The walk keeps the current parent in locals (its identifier, the index of
+// its next child, the quadrants still to read, and the depth of its
+// children) and its ancestors on a stack.  It starts at a parent above the
+// root whose only child, in quadrant 0 and at index 0, is the root.
+//
+// The positions of the internal nodes come from a bit mask of the non-zero
+// bytes, 64 bytes at a time, so the walk never waits for a byte to learn
+// where the next node is.  Between two internal nodes lie the zero bytes,
+// the leaves: a run of them is taken as far as the current parent's
+// children reach (up to four at once), then the walk goes up.  An internal
+// node whose children are all leaves (the next bytes are as many zeros) is
+// taken with its children at once, without becoming the parent.  The bytes
+// end in padding that is not 0, so the end of the bytes reads as an internal
+// node where the reading stops.
+//
+// Leaf words are never written by the leaf: when an internal node is read,
+// the words of the indexes it takes (and of up to four in all, while they
+// are in the array) are set to 0.  Indexes past its children are not handed
+// out yet, so no word written before is lost, and every index handed out
+// reads as a leaf until its node is read.  The catalogue gets four entries
+// per run whatever its length; the ones past the run are written again.
+//
+// The reading stops at the end of the bytes, at a node whose index has no
+// room in the array (a file that declares more children than it has bytes),
+// and at a node whose first-child index would pass 24 bits (more than
+// 16777216 nodes); that node stays 0.  Words that no node took are set to 0
+// at the end.
+void WalkAnyTree(const unsigned char* bytes, uint32_t length, uint32_t level, QuadTreeLoad& tree) {
+  struct Parent {
+    uint32_t id;
+    uint32_t child;
+    uint32_t quadrants;
+  };
+  Parent stack[GRID_MAX_DEPTH + 1];
+  int top = 0;
+
+  // The node array and the catalogue are worked on through locals: the
+  // stores into them could otherwise be taken to change the members.
+  uint32_t* const nodes = tree.nodes.get();
+  const uint32_t count = tree.nodeCount;
+  uint32_t* const grids = tree.catalogue.get();
+  uint32_t gridCount = 0;
+
+  // The next internal node: the lowest bit of `nonZero`, the non-zero bytes
+  // of the 64 from `base` not yet passed.
+  uint32_t base = 0;
+  uint64_t nonZero = NonZeroBytes(bytes);
+  auto nextInternal = [&]() {
+    while (nonZero == 0) {
+      base += 64;
+      nonZero = NonZeroBytes(bytes + base);
+    }
+    const uint32_t p = base + static_cast<uint32_t>(__builtin_ctzll(nonZero));
+    nonZero &= nonZero - 1;
+    return p;
+  };
+
+  uint32_t id = level & GRID_LEVEL_MASK;
+  uint32_t child = 0;
+  uint32_t quadrants = 1;
+  int depth = 0;  // of the parent's children
+  uint32_t position = 0;
+  uint32_t internal = nextInternal();
+  uint32_t nextFree = 1;
+  bool complete = false;
+  nodes[0] = 0;
+  for (;;) {
+    if (depth > GRID_MAX_DEPTH) {
+      tree.tooDeep = true;
+      break;
+    }
+    // The shift of the children's quadrant; the parent above the root has
+    // only quadrant 0, whatever its shift.
+    const uint32_t shift = static_cast<uint32_t>(2 * depth - 2) & 31u;
+    if (position < internal) {
+      // A run of leaves, as far as the parent's children and the array reach.
+      uint32_t run = Min(internal - position, ChildCount(quadrants));
+      run = Min(run, child < count ? count - child : 0);
+      if (run == 0) break;
+      StoreChildIds(grids + gridCount, id, quadrants, shift);
+      gridCount += run;
+      position += run;
+      child += run;
+      const uint32_t next = kRunQuadrants[quadrants][run];
+      quadrants = quadrants >> next << next;
+    } else {
+      // An internal node, unless the bytes or the array end.
+      if (position >= length || child >= count) break;
+      const uint32_t b = bytes[position++];
+      const uint32_t first = nextFree;
+      if (first > kFirstChildMask) break;
+      nodes[child++] = (b << 24) | first;
+      if (count >= 4 && first <= count - 4) {
+        for (uint32_t i = 0; i < 4; ++i) nodes[first + i] = 0;
+      } else {
+        for (uint32_t i = first; i < count; ++i) nodes[i] = 0;
+      }
+      const uint32_t children = ChildCount(b);
+      nextFree += children;
+      const uint32_t nodeId = id + (static_cast<uint32_t>(__builtin_ctz(quadrants)) << shift);
+      quadrants &= quadrants - 1;
+      internal = nextInternal();
+      if (children <= internal - position && depth < GRID_MAX_DEPTH && first + children <= count) {
+        StoreChildIds(grids + gridCount, nodeId, b & 0x0F, 2 * static_cast<uint32_t>(depth));
+        gridCount += children;
+        position += children;
+      } else {
+        stack[top++] = {id, child, quadrants};
+        id = nodeId;
+        child = first;
+        quadrants = b & 0x0F;
+        ++depth;
+      }
+    }
+    // Up to the nearest parent with a quadrant left.
+    while (quadrants == 0 && top > 0) {
+      --depth;
+      --top;
+      id = stack[top].id;
+      child = stack[top].child;
+      quadrants = stack[top].quadrants;
+    }
+    if (quadrants == 0) {
+      complete = nextFree == count;
+      break;
+    }
+  }
+  if (!complete && nextFree < count) std::memset(nodes + nextFree, 0, (count - nextFree) * sizeof(uint32_t));
+  tree.gridCount = static_cast<int32_t>(gridCount);
+  tree.stop = position;
+}
+
+}  // namespace
+
+QuadTreeLoad LoadQuadTree(unsigned char* bytes, uint32_t length, uint32_t level) {
+  QuadTreeLoad tree;
+  if (length > kMaxNodes) length = kMaxNodes;
+  if (length == 0) return tree;
+  std::memset(bytes + length, 0xFF, kQuadTreePadding);
+  // Four words of room past the array for the whole-tree walk's zeroing.
+  tree.nodes.reset(static_cast<uint32_t*>(custom_malloc((length + 4) * sizeof(uint32_t), "GridSystem nodes", true)));
+  if (!tree.nodes) {
+    MessageScreen("Error!  Out of memory!  (GridMgr 1)", true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
+    return tree;
+  }
+  tree.nodeCount = length;
+  // A level has at most as many grids as nodes, and the walks write up to
+  // seven entries past the last grid; the list is cut to size afterwards.
+  tree.catalogue.reset(
+      static_cast<uint32_t*>(custom_malloc((length + 8) * sizeof(uint32_t), "GridSystem catalogue", false)));
+
+  if (!WalkWholeTree(bytes, length, level, tree)) WalkAnyTree(bytes, length, level, tree);
+
+  if (tree.gridCount == 0) {
+    tree.catalogue.reset();
+  } else {
+    tree.catalogue.reset(static_cast<uint32_t*>(custom_realloc(tree.catalogue.release(),
+                                                               static_cast<unsigned>(tree.gridCount) * static_cast<unsigned>(sizeof(uint32_t)),
+                                                               "GridSystem catalogue", false)));
+  }
+  return tree;
+}
+
+}  // namespace mapgrid::detail
