@@ -1,5 +1,6 @@
 // Benchmarks of the grid catalogue and quad tree on a level of 1,000,000
-// grids: loading the level against reading its two files whole, hash lookups
+// grids: loading the level (and then listing its catalogue) against reading
+// its two files whole, hash lookups
 // against std::unordered_map, and the point and rectangle queries.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -94,7 +95,25 @@ void BM_ReadLevelFilesWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLevelFilesWhole)->ArgName("fromDisk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The level's load: both files read, the hash table ready for lookups (one
+// is made), and the tree checked; its node words and catalogue are filled
+// in on first use, which BM_LoadLevelThenCatalogue adds.
 void BM_LoadLevel(benchmark::State& state) {
+  Fixture& fx = TheFixture();
+  GridManager owner(fx.empty.path().c_str(), GRID_WORLD_RECT);
+  for (auto _ : state) {
+    PrepareRound(state, fx);
+    auto* level = new GridSystem(owner, fx.dir.path().c_str(), kLevel);
+    if (level->HashGetIndex(fx.catalogue[kGrids / 2]) != static_cast<int32_t>(kGrids / 2))
+      state.SkipWithError("wrong catalogue index");
+    level->Release();
+  }
+}
+BENCHMARK(BM_LoadLevel)->ArgName("fromDisk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The load and the whole catalogue list (GetFathomedGrids), which needs the
+// tree's walk.
+void BM_LoadLevelThenCatalogue(benchmark::State& state) {
   Fixture& fx = TheFixture();
   GridManager owner(fx.empty.path().c_str(), GRID_WORLD_RECT);
   for (auto _ : state) {
@@ -105,7 +124,7 @@ void BM_LoadLevel(benchmark::State& state) {
     level->Release();
   }
 }
-BENCHMARK(BM_LoadLevel)->ArgName("fromDisk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLevelThenCatalogue)->ArgName("fromDisk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_HashGetIndex(benchmark::State& state) {
   Fixture& fx = TheFixture();

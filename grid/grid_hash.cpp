@@ -86,6 +86,7 @@ uint32_t GridSystem::HashValue(uint32_t id) const { return (id & GRID_NUMBER_MAS
 int32_t GridSystem::HashGetIndex(uint32_t id) const { return mapgrid::detail::HashLookup(slots_, slotCount_, id); }
 
 void GridSystem::HashCreateTable(const char* path) {
+  ReadTree();
   long collisions = 0;
   uint32_t count = 0;
   HeapBlock<GridHashSlot> slots = mapgrid::detail::HashBuildTable(catalogue_, gridCount_, &count, &collisions);

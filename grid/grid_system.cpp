@@ -33,6 +33,10 @@ GridSystem::GridSystem(GridManager& manager, const char* directory, uint32_t lev
 }
 
 GridSystem::~GridSystem() {
+  {
+    mapgrid::MutexLock lock(treeLock_);
+    custom_free(treeBytes_);
+  }
   custom_free(catalogue_);
   custom_free(slots_);
   custom_free(nodes_);
@@ -49,6 +53,7 @@ uint32_t GridSystem::Release() {
 }
 
 int32_t GridSystem::GetFathomedGrids(GridVector& grids) {
+  ReadTree();
   grids.Attach(catalogue_, gridCount_);
   return gridCount_;
 }
@@ -76,12 +81,49 @@ void GridSystem::BuildQuadTree(const char* path) {
   stream.reset();
   if (got != static_cast<int>(wanted)) mapgrid::detail::LevelFileUnreadable(path);
 
-  mapgrid::detail::QuadTreeLoad tree = mapgrid::detail::LoadQuadTree(bytes.get(), static_cast<uint32_t>(got), level_);
+  // A whole tree is checked now and read on first use; any other is read
+  // now by the general walk, which knows the rules for damaged trees.
+  mapgrid::detail::WholeTree whole;
+  std::memset(bytes.get() + wanted, 0xFF, kQuadTreePadding);
+  if (mapgrid::detail::ScanWholeTree(bytes.get(), wanted, &whole) && whole.gridCount > 0) {
+    nodes_ = static_cast<uint32_t*>(custom_malloc((wanted + 4) * sizeof(uint32_t), "GridSystem nodes", true));
+    if (!nodes_) {
+      MessageScreen("Error!  Out of memory!  (GridMgr 1)", true, "Message", MB_STYLE_OK | MB_STYLE_EXCLAMATION);
+      return;
+    }
+    nodeCount_ = wanted;
+    // Room for the walk's stores past the last grid.
+    catalogue_ = static_cast<uint32_t*>(custom_malloc(
+        (static_cast<unsigned>(whole.gridCount) + 8) * static_cast<unsigned>(sizeof(uint32_t)), "GridSystem catalogue",
+        false));
+    gridCount_ = whole.gridCount;
+    mapgrid::MutexLock lock(treeLock_);
+    treeBytes_ = bytes.release();
+    treeRead_.store(false, std::memory_order_release);
+    return;
+  }
+  mapgrid::detail::QuadTreeLoad tree = mapgrid::detail::LoadQuadTree(bytes.get(), wanted, level_);
   if (tree.tooDeep) TooDeep();
   nodes_ = tree.nodes.release();
   nodeCount_ = tree.nodeCount;
   catalogue_ = tree.catalogue.release();
   gridCount_ = tree.gridCount;
+}
+
+void GridSystem::ReadPendingTree() const {
+  mapgrid::MutexLock lock(treeLock_);
+  if (treeRead_.load(std::memory_order_relaxed)) return;
+  mapgrid::detail::WholeTree whole;
+  // The bytes were taken at construction, so the walk cannot fail.
+  mapgrid::detail::WalkWholeTree(treeBytes_, nodeCount_, level_, nodes_, catalogue_, &whole);
+  custom_free(treeBytes_);
+  treeBytes_ = nullptr;
+  treeRead_.store(true, std::memory_order_release);
+}
+
+uint32_t GridSystem::NodeWord(uint32_t index) const {
+  ReadTree();
+  return WordAt(index);
 }
 
 void GridSystem::TooDeep() {

@@ -52,13 +52,19 @@
 // output and ends the process with status -1 (255), while the level loads.
 //
 // A level is read once, at construction; afterwards only HashCreateTable
-// changes it.  Lookups and queries only read, so any number of threads may
-// use one level at a time.  The reference count is a plain counter: AddRef
+// changes it.  A tree that ends within its .qd bytes (the common case: no
+// damage, not too deep) is checked at construction and its node words and
+// catalogue are filled in on the first call that needs them, once, under the
+// level's own lock; the bytes are held until then.  The hash table needs no
+// tree, so lookups never wait for it.  Lookups and queries only read
+// otherwise, so any number of threads may use one level at a time.  The reference count is a plain counter: AddRef
 // and Release on one level from several threads need outside serialisation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "baseutil/annotated_mutex.h"
 #include "baseutil/export.h"
 #include "baseutil/geometry.h"
 #include "grid/grid_id.h"
@@ -112,7 +118,7 @@ class MAPGRID_API GridSystem {
   // The node array, for inspection: NodeCount() words; NodeWord(i) is 0 for
   // an index beyond the array.
   uint32_t NodeCount() const { return nodeCount_; }
-  uint32_t NodeWord(uint32_t index) const { return index < nodeCount_ ? nodes_[index] : 0; }
+  uint32_t NodeWord(uint32_t index) const;
   // The number of slots of the hash table (0 without one).
   uint32_t SlotCount() const { return slotCount_; }
 
@@ -147,10 +153,17 @@ class MAPGRID_API GridSystem {
   MAPGRID_GRID_PRIVATE void HashReadTable(const char* path);
   MAPGRID_GRID_PRIVATE uint32_t HashValue(uint32_t id) const;
   MAPGRID_GRID_PRIVATE void BuildQuadTree(const char* path);
+  // Fills in the node words and the catalogue of a tree whose reading was
+  // put off, once; every member that reads them calls it first.
+  MAPGRID_GRID_PRIVATE void ReadTree() const {
+    if (!treeRead_.load(std::memory_order_acquire)) ReadPendingTree();
+  }
+  MAPGRID_GRID_PRIVATE void ReadPendingTree() const;
   [[noreturn]] MAPGRID_GRID_PRIVATE static void TooDeep();
   MAPGRID_GRID_PRIVATE static uint32_t AddQuadToID(int quadrant, uint8_t depth, uint32_t id);
 
-  // Tree walking.
+  // Tree walking (after ReadTree).
+  MAPGRID_GRID_PRIVATE uint32_t WordAt(uint32_t index) const { return index < nodeCount_ ? nodes_[index] : 0; }
   MAPGRID_GRID_PRIVATE uint32_t ChildWord(uint32_t node, int quadrant) const;
   MAPGRID_GRID_PRIVATE void AddGrids(const QuadRect& query, uint32_t node, const QuadRect& r, uint32_t id,
                                      uint8_t depth, GridVector& grids) const;
@@ -169,4 +182,9 @@ class MAPGRID_API GridSystem {
   uint32_t slotCount_ = 0;
   uint32_t references_ = 1;
   QuadRect root_;
+  // The .qd bytes of a tree not read yet (null once read, or when the tree
+  // was read at construction), and whether the tree is read.
+  mutable mapgrid::Mutex treeLock_;
+  mutable unsigned char* treeBytes_ MAPGRID_GUARDED_BY(treeLock_) = nullptr;
+  mutable std::atomic<bool> treeRead_{true};
 };

@@ -16,10 +16,11 @@ using mapgrid::detail::kFirstChildMask;
 
 // The word of the child in quadrant q of an internal node that has it.
 uint32_t GridSystem::ChildWord(uint32_t node, int q) const {
-  return NodeWord((node & kFirstChildMask) + ChildOffset(node, q));
+  return WordAt((node & kFirstChildMask) + ChildOffset(node, q));
 }
 
 uint32_t GridSystem::GetGrid(int32_t x, int32_t y) const {
+  ReadTree();
   if (nodeCount_ == 0 || !IsPointInRect(x, y, root_)) return GRID_NONE;
   uint32_t id = level_;
   uint32_t node = nodes_[0];
@@ -42,6 +43,7 @@ uint32_t GridSystem::GetGrid(int32_t x, int32_t y) const {
 }
 
 bool GridSystem::GetGridRect(uint32_t id, TGLongRect& rect) const {
+  ReadTree();
   if (nodeCount_ == 0) return false;
   QuadRect r = root_;
   uint32_t node = nodes_[0];
@@ -66,6 +68,7 @@ int32_t GridSystem::GetGridsInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y
   if (x1 > x2) std::swap(x1, x2);
   const QuadRect query = {x1, y1, x2, y2};
   grids.Empty();
+  ReadTree();
   if (nodeCount_ > 0) AddGrids(query, nodes_[0], root_, level_, 0, grids);
   return grids.Count();
 }

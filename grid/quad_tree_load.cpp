@@ -51,19 +51,17 @@ inline uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 inline uint64_t NonZeroBytes(const unsigned char* p) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  uint64_t zeros = 0;
-  for (int i = 0; i < 4; ++i) {
+  auto zeros = [&](int i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * i);
-  }
-  return ~zeros;
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))));
+  };
+  return ~(zeros(0) | zeros(1) << 16 | zeros(2) << 32 | zeros(3) << 48);
 #else
   uint64_t bits = 0;
   for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(p[i] != 0) << i;
   return bits;
 #endif
 }
-
 
 // --- The whole-tree walk --------------------------------------------------
 
@@ -136,6 +134,8 @@ inline void StoreChildIdsInOrder(uint32_t* out, uint32_t m, uint32_t id, uint32_
 #endif
 }
 
+}  // namespace
+
 // Reads a tree that ends within the bytes, one internal node per step, with
 // the node in hand (its identifier, index and depth in locals).  An
 // internal node writes its word at its index, sets the words of the four
@@ -151,10 +151,9 @@ inline void StoreChildIdsInOrder(uint32_t* out, uint32_t m, uint32_t id, uint32_
 // the node array.  false, with the arrays holding anything, when the tree
 // is not one that ends within the bytes or the walk meets a case it leaves
 // to the general walk; true with the result filled in.
-bool WalkWholeTree(const unsigned char* bytes, uint32_t length, uint32_t level, QuadTreeLoad& tree) {
-  uint32_t* const nodes = tree.nodes.get();
-  const uint32_t count = tree.nodeCount;
-  uint32_t* const grids = tree.catalogue.get();
+bool WalkWholeTree(const unsigned char* bytes, uint32_t length, uint32_t level, uint32_t* nodes, uint32_t* grids,
+                   WholeTree* shape) {
+  const uint32_t count = length;
   uint32_t gridCount = 0;
 
   uint32_t ids[kStackRoom];
@@ -201,34 +200,31 @@ bool WalkWholeTree(const unsigned char* bytes, uint32_t length, uint32_t level, 
       std::memset(nodes + first, 0, 4 * sizeof(uint32_t));
       StoreChildIdsInOrder(grids + gridCount, m, id, 2 * depth);
 
+      // The leaves up to the next internal node: first this node's own
+      // children, then nodes waiting on the stack.
       const uint32_t next = nextInternal();
       const uint32_t leaves = next - p - 1;
       p = next;
-      if (leaves < children) {
-        // The next internal node is child `leaves` of this one.
-        if (next >= length) return false;  // the bytes end before the tree
-        gridCount += leaves;
-        PushChildren(ids + sp, places + sp, m, id, depth, first);
-        sp -= children - 1 - leaves;
-        id += kRunQuadrants[m][leaves] << (2 * depth);
-        index = first + leaves;
-        ++depth;
-        continue;
-      }
-      gridCount += children;
-      // The leaves past this node's children come off the stack.
-      const uint32_t rest = leaves - children;
+      const uint32_t own = leaves < children ? leaves : children;
+      gridCount += own;
       const uint32_t pending = kStackTop - sp;
-      if (rest >= pending) {
+      if (leaves >= pending + children) {
+        // They end the tree.
         CopyIds(grids + gridCount, ids + sp, pending);
         gridCount += pending;
         position = p - leaves + children + pending;
         break;
       }
       if (next >= length) return false;  // the bytes end before the tree
-      CopyIds(grids + gridCount, ids + sp, rest);
-      gridCount += rest;
-      sp += rest;
+      const uint32_t rest = leaves - own;
+      if (rest != 0) {
+        CopyIds(grids + gridCount, ids + sp, rest);
+        gridCount += rest;
+      }
+      // Push all the children, drop the leaves, and take the next node: a
+      // child of this one (just pushed) or a node that was waiting.
+      PushChildren(ids + sp, places + sp, m, id, depth, first);
+      sp = sp - children + leaves;
       id = ids[sp];
       index = places[sp] & kIndexMask;
       depth = places[sp] >> 24;
@@ -237,10 +233,66 @@ bool WalkWholeTree(const unsigned char* bytes, uint32_t length, uint32_t level, 
   }
   // nextFree == position: every index handed out was read.
   if (nextFree < count) std::memset(nodes + nextFree, 0, (count - nextFree) * sizeof(uint32_t));
-  tree.gridCount = static_cast<int32_t>(gridCount);
-  tree.stop = position;
+  shape->gridCount = static_cast<int32_t>(gridCount);
+  shape->stop = position;
   return true;
 }
+
+// The same steps as WalkWholeTree, keeping only the depths of the nodes
+// waiting on the stack (one byte each) and writing nothing else.  It needs
+// no check of the indexes handed out: a tree that ends within its bytes has
+// handed out as many as it has nodes, and below kMaxNodes none passes 24
+// bits.
+bool ScanWholeTree(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
+  if (length >= kMaxNodes) return false;
+  uint8_t depths[kStackRoom];
+  uint32_t sp = kStackTop;
+
+  uint32_t base = 0;
+  uint64_t nonZero = NonZeroBytes(bytes);
+  auto nextInternal = [&]() {
+    while (nonZero == 0) {
+      base += 64;
+      nonZero = NonZeroBytes(bytes + base);
+    }
+    const uint32_t p = base + static_cast<uint32_t>(__builtin_ctzll(nonZero));
+    nonZero &= nonZero - 1;
+    return p;
+  };
+
+  uint32_t p = nextInternal();
+  if (p != 0) {
+    shape->gridCount = 1;
+    shape->stop = 1;
+    return true;
+  }
+  uint32_t depth = 0;
+  uint32_t internals = 0;
+  for (;;) {
+    const uint32_t children = ChildCount(bytes[p]);
+    // A node at depth 14 with children: the general walk knows what to do.
+    if (depth + (children != 0) > GRID_MAX_DEPTH) return false;
+    ++internals;
+    // The children's depth in the four bytes below the stack's lowest entry.
+    const uint32_t below = (depth + 1) * 0x01010101u;
+    std::memcpy(depths + sp - 4, &below, 4);
+    const uint32_t next = nextInternal();
+    const uint32_t leaves = next - p - 1;
+    p = next;
+    const uint32_t pending = kStackTop - sp;
+    if (leaves >= pending + children) {
+      shape->stop = p - leaves + children + pending;
+      shape->gridCount = static_cast<int32_t>(shape->stop - internals);
+      return true;
+    }
+    if (next >= length) return false;
+    sp = sp - children + leaves;
+    depth = depths[sp];
+    ++sp;
+  }
+}
+
+namespace {
 
 // --- The general walk -----------------------------------------------------
 
@@ -397,7 +449,13 @@ QuadTreeLoad LoadQuadTree(unsigned char* bytes, uint32_t length, uint32_t level)
   tree.catalogue.reset(
       static_cast<uint32_t*>(custom_malloc((length + 8) * sizeof(uint32_t), "GridSystem catalogue", false)));
 
-  if (!WalkWholeTree(bytes, length, level, tree)) WalkAnyTree(bytes, length, level, tree);
+  WholeTree whole;
+  if (WalkWholeTree(bytes, length, level, tree.nodes.get(), tree.catalogue.get(), &whole)) {
+    tree.gridCount = whole.gridCount;
+    tree.stop = whole.stop;
+  } else {
+    WalkAnyTree(bytes, length, level, tree);
+  }
 
   if (tree.gridCount == 0) {
     tree.catalogue.reset();

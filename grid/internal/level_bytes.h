@@ -44,6 +44,28 @@ struct QuadTreeLoad {
 // allocated ("Error!  Out of memory!  (GridMgr 1)").
 QuadTreeLoad LoadQuadTree(unsigned char* bytes, uint32_t length, uint32_t level);
 
+// A tree that ends within its bytes: every node it reads has its index in
+// the array, no first-child index passes 24 bits and no node at depth 14 has
+// children.  Such a tree reads the same whatever follows it, and its
+// reading cannot fail.
+struct WholeTree {
+  uint32_t stop = 0;      // its bytes, from the first
+  int32_t gridCount = 0;  // its leaves
+};
+
+// Whether the `length` bytes at `bytes` (at most kMaxNodes, with
+// kQuadTreePadding bytes after them that are not 0) start with a whole
+// tree, and its size.  Writes nothing and allocates nothing: the level's
+// load checks its tree with it and reads the tree on first use.
+bool ScanWholeTree(const unsigned char* bytes, uint32_t length, WholeTree* shape);
+
+// Reads a whole tree: the `length` node words into `nodes` (room for
+// length + 4) and the grids into `grids` (room for its grid count + 8), as
+// LoadQuadTree would.  false, with the arrays holding anything, for bytes
+// that ScanWholeTree does not take.
+bool WalkWholeTree(const unsigned char* bytes, uint32_t length, uint32_t level, uint32_t* nodes, uint32_t* grids,
+                   WholeTree* shape);
+
 // --- .hsh -----------------------------------------------------------------
 
 // The number of slots of a .hsh file of `length` bytes: length / 8, and 0
