@@ -1,7 +1,9 @@
 // The level loader's .qd reading (LoadQuadTree) on any bytes: it agrees
 // with the plain recursive reader of the test support in the node words,
 // the catalogue, the point where the reading stopped and the too-deep
-// verdict.  The first input byte picks the level; the rest is the tree.
+// verdict.  So does the check of a whole tree (ScanWholeTree) and the walk
+// that reads such a tree on first use (WalkWholeTree), on the bytes the
+// check takes.  The first input byte picks the level; the rest is the tree.
 #include <cstring>
 #include <vector>
 
@@ -25,6 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const mapgrid::detail::QuadTreeLoad got = mapgrid::detail::LoadQuadTree(bytes.data(), length, level);
 
   FUZZ_CHECK(got.tooDeep == expected.tooDeep);
+
+  mapgrid::detail::WholeTree whole;
+  if (length > 0 && mapgrid::detail::ScanWholeTree(bytes.data(), length, &whole)) {
+    FUZZ_CHECK(!expected.tooDeep);
+    FUZZ_CHECK(whole.stop == expected.stop);
+    FUZZ_CHECK(static_cast<size_t>(whole.gridCount) == expected.catalogue.size());
+    std::vector<uint32_t> nodes(length + 4);
+    std::vector<uint32_t> grids(static_cast<size_t>(whole.gridCount) + 8);
+    mapgrid::detail::WholeTree walked;
+    FUZZ_CHECK(mapgrid::detail::WalkWholeTree(bytes.data(), length, level, nodes.data(), grids.data(), &walked));
+    FUZZ_CHECK(walked.stop == whole.stop && walked.gridCount == whole.gridCount);
+    FUZZ_CHECK(std::memcmp(nodes.data(), expected.nodes.data(), length * sizeof(uint32_t)) == 0);
+    FUZZ_CHECK(std::memcmp(grids.data(), expected.catalogue.data(), expected.catalogue.size() * sizeof(uint32_t)) == 0);
+  }
   if (expected.tooDeep) return 0;
   FUZZ_CHECK(got.nodeCount == expected.nodes.size());
   FUZZ_CHECK(got.nodeCount == 0 ||
