@@ -238,13 +238,11 @@ bool WalkWholeTree(const unsigned char* bytes, uint32_t length, uint32_t level, 
   return true;
 }
 
-// The same steps as WalkWholeTree, keeping only the depths of the nodes
-// waiting on the stack (one byte each) and writing nothing else.  It needs
-// no check of the indexes handed out: a tree that ends within its bytes has
-// handed out as many as it has nodes, and below kMaxNodes none passes 24
-// bits.
-bool ScanWholeTree(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
-  if (length >= kMaxNodes) return false;
+namespace {
+
+// The same steps as WalkWholeTree, one internal node at a time, keeping
+// only the depths of the nodes waiting on the stack (one byte each).
+bool ScanEveryNode(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
   uint8_t depths[kStackRoom];
   uint32_t sp = kStackTop;
 
@@ -290,6 +288,186 @@ bool ScanWholeTree(const unsigned char* bytes, uint32_t length, WholeTree* shape
     depth = depths[sp];
     ++sp;
   }
+}
+
+}  // namespace
+
+// --- The check of a whole tree ------------------------------------------
+//
+// The check follows the walk's steps keeping only the depths of the nodes
+// waiting on the stack (one byte each), and writes nothing else.  It needs
+// no check of the indexes handed out: a tree that ends within its bytes has
+// handed out as many as it has nodes, and below kMaxNodes none passes 24
+// bits.
+//
+// Most internal nodes are the last ones above the leaves: a byte with c
+// children followed by c zero bytes, which are its children.  For the stack
+// such a node and its children are one step, as a leaf is: it takes one
+// waiting node.  The check by runs finds them 64 bytes at a time from bit
+// masks (those with 3 or 4 children, and nodes without children), counts
+// them with the leaves as units, and steps only through the other internal
+// nodes.  A unit with children must not be deeper than 13; as units take
+// only nodes pushed by the others, the check by runs leaves any tree with
+// such a node at depth 13 or more to the check of every node.
+
+namespace {
+
+// Bits set in x.
+inline uint32_t CountBits(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// The masks of the 64 bytes at p: not 0; not 0 without children; 3 and 4
+// children.
+struct ByteClasses {
+  uint64_t nonZero = 0;
+  uint64_t childless = 0;
+  uint64_t three = 0;
+  uint64_t four = 0;
+};
+
+inline ByteClasses ClassifyBytes(const unsigned char* p) {
+  ByteClasses c;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi8(0x0F);
+  auto bits = [](__m128i v) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))); };
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i m = _mm_and_si128(v, low);
+    const __m128i isZero = _mm_cmpeq_epi8(v, zero);
+    const __m128i noChild = _mm_andnot_si128(isZero, _mm_cmpeq_epi8(m, zero));
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(m, _mm_set1_epi8(7)), _mm_cmpeq_epi8(m, _mm_set1_epi8(11))),
+                                       _mm_or_si128(_mm_cmpeq_epi8(m, _mm_set1_epi8(13)), _mm_cmpeq_epi8(m, _mm_set1_epi8(14))));
+    const int shift = 16 * i;
+    c.nonZero |= (~bits(isZero) & 0xFFFF) << shift;
+    c.childless |= bits(noChild) << shift;
+    c.three |= bits(three) << shift;
+    c.four |= bits(_mm_cmpeq_epi8(m, low)) << shift;
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t bit = 1ull << i;
+    const uint32_t n = ChildCount(p[i]);
+    if (p[i] != 0) c.nonZero |= bit;
+    if (p[i] != 0 && n == 0) c.childless |= bit;
+    if (n == 3) c.three |= bit;
+    if (n == 4) c.four |= bit;
+  }
+#endif
+  return c;
+}
+
+// The bytes 64 at a time: which are units (leaves, and nodes whose children
+// are all leaves, with those children left out) and which are the other
+// internal nodes.  Reads 128 bytes from the start of each block.
+class RunBlocks {
+ public:
+  explicit RunBlocks(const unsigned char* bytes) : bytes_(bytes), next_(ClassifyBytes(bytes)) {}
+
+  // The block at `base`, the blocks before it taken in order.
+  void Take(uint32_t base, uint64_t* units, uint64_t* others) {
+    const ByteClasses here = next_;
+    next_ = ClassifyBytes(bytes_ + base + 64);
+    const uint64_t zeros = ~here.nonZero;
+    const uint64_t zerosAfter = ~next_.nonZero;
+    // Bit i of after[k]: bytes i+1 .. i+k are 0.
+    const uint64_t after1 = zeros >> 1 | zerosAfter << 63;
+    const uint64_t after2 = after1 & (zeros >> 2 | zerosAfter << 62);
+    const uint64_t after3 = after2 & (zeros >> 3 | zerosAfter << 61);
+    const uint64_t after4 = after3 & (zeros >> 4 | zerosAfter << 60);
+    const uint64_t withThree = here.three & after3;
+    const uint64_t withFour = here.four & after4;
+    const uint64_t lowest = withThree | withFour;
+    const uint64_t children = lowest << 1 | lowest << 2 | lowest << 3 | withFour << 4 | carried_;
+    carried_ = lowest >> 63 | lowest >> 62 | lowest >> 61 | withFour >> 60;
+    const uint64_t bottom = lowest | here.childless;
+    *units = bottom | (zeros & ~children);
+    *others = here.nonZero & ~bottom;
+  }
+
+ private:
+  const unsigned char* bytes_;
+  ByteClasses next_;
+  uint64_t carried_ = 0;  // children of the last block's nodes in this one
+};
+
+// The check by runs: 1 whole, 0 not, -1 for the check of every node.
+int ScanByRuns(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
+  uint8_t depths[kStackRoom];
+  uint32_t sp = kStackTop;
+
+  RunBlocks blocks(bytes);
+  uint32_t base = 0;
+  uint64_t units = 0;
+  uint64_t others = 0;
+  uint32_t unitsBefore = 0;  // units in the blocks before `base`
+  blocks.Take(0, &units, &others);
+  // The next internal node that is not a unit, and the units before it.
+  auto nextOther = [&](uint32_t* unitCount) {
+    while (others == 0) {
+      unitsBefore += CountBits(units);
+      base += 64;
+      blocks.Take(base, &units, &others);
+    }
+    const uint32_t offset = static_cast<uint32_t>(__builtin_ctzll(others));
+    others &= others - 1;
+    *unitCount = unitsBefore + CountBits(units & ((1ull << offset) - 1));
+    return base + offset;
+  };
+
+  // A root that is a leaf, or whose children are all leaves, is the tree.
+  const uint32_t rootChildren = ChildCount(bytes[0]);
+  bool rootAlone = true;
+  for (uint32_t i = 1; i <= rootChildren && rootAlone; ++i) rootAlone = bytes[i] == 0;
+  if (bytes[0] == 0 || rootAlone) {
+    shape->stop = bytes[0] == 0 ? 1 : 1 + rootChildren;
+    shape->gridCount = bytes[0] == 0 ? 1 : static_cast<int32_t>(rootChildren);
+    return 1;
+  }
+  uint32_t before = 0;
+  uint32_t p = nextOther(&before);  // 0, the root
+  uint32_t depth = 0;
+  for (;;) {
+    const uint32_t children = ChildCount(bytes[p]);
+    if (children != 0 && depth + 1 >= GRID_MAX_DEPTH) return -1;
+    const uint32_t below = (depth + 1) * 0x01010101u;
+    std::memcpy(depths + sp - 4, &below, 4);
+    uint32_t nextBefore = 0;
+    const uint32_t next = nextOther(&nextBefore);
+    const uint32_t taken = nextBefore - before;
+    before = nextBefore;
+    const uint32_t pending = kStackTop - sp;
+    if (taken >= pending + children) {
+      // The tree ends within these units: step through them.
+      uint32_t i = p + 1;
+      for (uint32_t left = pending + children; left > 0; --left) i += bytes[i] == 0 ? 1 : 1 + ChildCount(bytes[i]);
+      uint32_t internals = 0;
+      for (uint32_t at = 0; at < i; at += 64) {
+        const uint64_t inBlock = i - at >= 64 ? ~0ull : (1ull << (i - at)) - 1;
+        internals += CountBits(NonZeroBytes(bytes + at) & inBlock);
+      }
+      shape->stop = i;
+      shape->gridCount = static_cast<int32_t>(i - internals);
+      return 1;
+    }
+    if (next >= length) return 0;
+    sp = sp - children + taken;
+    depth = depths[sp];
+    ++sp;
+    p = next;
+  }
+}
+
+}  // namespace
+
+bool ScanWholeTree(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
+  if (length >= kMaxNodes) return false;
+  const int byRuns = ScanByRuns(bytes, length, shape);
+  return byRuns < 0 ? ScanEveryNode(bytes, length, shape) : byRuns == 1;
 }
 
 namespace {

@@ -21,8 +21,9 @@ bool LevelFileIsThere(const char* path);
 // --- .qd ------------------------------------------------------------------
 
 // Bytes the quad-tree walk needs after the last byte of the tree: it looks at
-// 64 bytes at a time, and it marks the end with bytes that are not 0.
-constexpr uint32_t kQuadTreePadding = 64;
+// 64 bytes at a time, and 64 more ahead, and it marks the end with bytes
+// that are not 0.
+constexpr uint32_t kQuadTreePadding = 128;
 
 // A level's tree and catalogue as read from its .qd bytes.
 struct QuadTreeLoad {
