@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(mapgrid::detail::WalkWholeTree(bytes.data(), length, level, nodes.data(), grids.data(), &walked));
     FUZZ_CHECK(walked.stop == whole.stop && walked.gridCount == whole.gridCount);
     FUZZ_CHECK(std::memcmp(nodes.data(), expected.nodes.data(), length * sizeof(uint32_t)) == 0);
-    FUZZ_CHECK(std::memcmp(grids.data(), expected.catalogue.data(), expected.catalogue.size() * sizeof(uint32_t)) == 0);
+    FUZZ_CHECK(expected.catalogue.empty() || std::memcmp(grids.data(), expected.catalogue.data(),
+                                                         expected.catalogue.size() * sizeof(uint32_t)) == 0);
   }
   if (expected.tooDeep) return 0;
   FUZZ_CHECK(got.nodeCount == expected.nodes.size());
