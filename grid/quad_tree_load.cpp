@@ -8,6 +8,10 @@
 // declared than the array holds, a first-child index past 24 bits, or a
 // node at depth 14 with children.  The general walk then reads the bytes
 // again from the start and follows the rules for each of those.
+//
+// The check of a whole tree (ScanWholeTree) tells, without writing
+// anything, whether the whole-tree walk would take the bytes: a level's load
+// runs it and puts the walk off to the first call that needs the tree.
 #include <cstdint>
 #include <cstring>
 
