@@ -401,28 +401,6 @@ class RunBlocks {
 
 // The check by runs: 1 whole, 0 not, -1 for the check of every node.
 int ScanByRuns(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
-  uint8_t depths[kStackRoom];
-  uint32_t sp = kStackTop;
-
-  RunBlocks blocks(bytes);
-  uint32_t base = 0;
-  uint64_t units = 0;
-  uint64_t others = 0;
-  uint32_t unitsBefore = 0;  // units in the blocks before `base`
-  blocks.Take(0, &units, &others);
-  // The next internal node that is not a unit, and the units before it.
-  auto nextOther = [&](uint32_t* unitCount) {
-    while (others == 0) {
-      unitsBefore += CountBits(units);
-      base += 64;
-      blocks.Take(base, &units, &others);
-    }
-    const uint32_t offset = static_cast<uint32_t>(__builtin_ctzll(others));
-    others &= others - 1;
-    *unitCount = unitsBefore + CountBits(units & ((1ull << offset) - 1));
-    return base + offset;
-  };
-
   // A root that is a leaf, or whose children are all leaves, is the tree.
   const uint32_t rootChildren = ChildCount(bytes[0]);
   bool rootAlone = true;
@@ -432,37 +410,51 @@ int ScanByRuns(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
     shape->gridCount = bytes[0] == 0 ? 1 : static_cast<int32_t>(rootChildren);
     return 1;
   }
-  uint32_t before = 0;
-  uint32_t p = nextOther(&before);  // 0, the root
+  uint8_t depths[kStackRoom];
+  uint32_t sp = kStackTop;
+  RunBlocks blocks(bytes);
+  uint32_t unitsBefore = 0;  // units in the blocks before this one
+  uint32_t p = 0;            // the root, the first of the others
+  uint32_t before = 0;       // units before p
   uint32_t depth = 0;
-  for (;;) {
-    const uint32_t children = ChildCount(bytes[p]);
-    if (children != 0 && depth + 1 >= GRID_MAX_DEPTH) return -1;
-    const uint32_t below = (depth + 1) * 0x01010101u;
-    std::memcpy(depths + sp - 4, &below, 4);
-    uint32_t nextBefore = 0;
-    const uint32_t next = nextOther(&nextBefore);
-    const uint32_t taken = nextBefore - before;
-    before = nextBefore;
-    const uint32_t pending = kStackTop - sp;
-    if (taken >= pending + children) {
-      // The tree ends within these units: step through them.
-      uint32_t i = p + 1;
-      for (uint32_t left = pending + children; left > 0; --left) i += bytes[i] == 0 ? 1 : 1 + ChildCount(bytes[i]);
-      uint32_t internals = 0;
-      for (uint32_t at = 0; at < i; at += 64) {
-        const uint64_t inBlock = i - at >= 64 ? ~0ull : (1ull << (i - at)) - 1;
-        internals += CountBits(NonZeroBytes(bytes + at) & inBlock);
+  for (uint32_t base = 0;; base += 64) {
+    uint64_t units = 0;
+    uint64_t others = 0;
+    blocks.Take(base, &units, &others);
+    if (base == 0) others &= others - 1;  // the root
+    while (others != 0) {
+      const uint32_t offset = static_cast<uint32_t>(__builtin_ctzll(others));
+      others &= others - 1;
+      const uint32_t next = base + offset;
+      const uint32_t nextBefore = unitsBefore + CountBits(units & ((1ull << offset) - 1));
+      const uint32_t children = ChildCount(bytes[p]);
+      if (children != 0 && depth + 1 >= GRID_MAX_DEPTH) return -1;
+      const uint32_t below = (depth + 1) * 0x01010101u;
+      std::memcpy(depths + sp - 4, &below, 4);
+      const uint32_t taken = nextBefore - before;
+      before = nextBefore;
+      const uint32_t pending = kStackTop - sp;
+      if (taken >= pending + children) {
+        // The tree ends within these units: step through them.
+        uint32_t end = p + 1;
+        for (uint32_t left = pending + children; left > 0; --left)
+          end += bytes[end] == 0 ? 1 : 1 + ChildCount(bytes[end]);
+        uint32_t internals = 0;
+        for (uint32_t from = 0; from < end; from += 64) {
+          const uint64_t inBlock = end - from >= 64 ? ~0ull : (1ull << (end - from)) - 1;
+          internals += CountBits(NonZeroBytes(bytes + from) & inBlock);
+        }
+        shape->stop = end;
+        shape->gridCount = static_cast<int32_t>(end - internals);
+        return 1;
       }
-      shape->stop = i;
-      shape->gridCount = static_cast<int32_t>(i - internals);
-      return 1;
+      if (next >= length) return 0;
+      sp = sp - children + taken;
+      depth = depths[sp];
+      ++sp;
+      p = next;
     }
-    if (next >= length) return 0;
-    sp = sp - children + taken;
-    depth = depths[sp];
-    ++sp;
-    p = next;
+    unitsBefore += CountBits(units);
   }
 }
 
