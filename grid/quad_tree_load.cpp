@@ -308,9 +308,9 @@ bool ScanEveryNode(const unsigned char* bytes, uint32_t length, WholeTree* shape
 // children followed by c zero bytes, which are its children.  For the stack
 // such a node and its children are one step, as a leaf is: it takes one
 // waiting node.  The check by runs finds them 64 bytes at a time from bit
-// masks (those with 3 or 4 children, and nodes without children), counts
-// them with the leaves as units, and steps only through the other internal
-// nodes.  A unit with children must not be deeper than 13; as units take
+// masks (those with 3 or 4 children), counts them with the leaves as units
+// (with the processor's bit count where it has one), and steps only through
+// the other internal nodes.  A unit with children must not be deeper than 13; as units take
 // only nodes pushed by the others, the check by runs leaves any tree with
 // such a node at depth 13 or more to the check of every node.
 
@@ -324,11 +324,9 @@ inline uint32_t CountBits(uint64_t x) {
   return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
 }
 
-// The masks of the 64 bytes at p: not 0; not 0 without children; 3 and 4
-// children.
+// The masks of the 64 bytes at p: not 0; 3 and 4 children.
 struct ByteClasses {
   uint64_t nonZero = 0;
-  uint64_t childless = 0;
   uint64_t three = 0;
   uint64_t four = 0;
 };
@@ -343,12 +341,10 @@ inline ByteClasses ClassifyBytes(const unsigned char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     const __m128i m = _mm_and_si128(v, low);
     const __m128i isZero = _mm_cmpeq_epi8(v, zero);
-    const __m128i noChild = _mm_andnot_si128(isZero, _mm_cmpeq_epi8(m, zero));
     const __m128i three = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(m, _mm_set1_epi8(7)), _mm_cmpeq_epi8(m, _mm_set1_epi8(11))),
                                        _mm_or_si128(_mm_cmpeq_epi8(m, _mm_set1_epi8(13)), _mm_cmpeq_epi8(m, _mm_set1_epi8(14))));
     const int shift = 16 * i;
     c.nonZero |= (~bits(isZero) & 0xFFFF) << shift;
-    c.childless |= bits(noChild) << shift;
     c.three |= bits(three) << shift;
     c.four |= bits(_mm_cmpeq_epi8(m, low)) << shift;
   }
@@ -357,7 +353,6 @@ inline ByteClasses ClassifyBytes(const unsigned char* p) {
     const uint64_t bit = 1ull << i;
     const uint32_t n = ChildCount(p[i]);
     if (p[i] != 0) c.nonZero |= bit;
-    if (p[i] != 0 && n == 0) c.childless |= bit;
     if (n == 3) c.three |= bit;
     if (n == 4) c.four |= bit;
   }
@@ -388,7 +383,7 @@ class RunBlocks {
     const uint64_t lowest = withThree | withFour;
     const uint64_t children = lowest << 1 | lowest << 2 | lowest << 3 | withFour << 4 | carried_;
     carried_ = lowest >> 63 | lowest >> 62 | lowest >> 61 | withFour >> 60;
-    const uint64_t bottom = lowest | here.childless;
+    const uint64_t bottom = lowest;
     *units = bottom | (zeros & ~children);
     *others = here.nonZero & ~bottom;
   }
@@ -400,7 +395,10 @@ class RunBlocks {
 };
 
 // The check by runs: 1 whole, 0 not, -1 for the check of every node.
-int ScanByRuns(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
+// `count` gives the bits set in a word.
+template <typename BitCount>
+__attribute__((always_inline)) inline int ScanByRunsWith(const unsigned char* bytes, uint32_t length, WholeTree* shape,
+                                                         BitCount count) {
   // A root that is a leaf, or whose children are all leaves, is the tree.
   const uint32_t rootChildren = ChildCount(bytes[0]);
   bool rootAlone = true;
@@ -426,7 +424,7 @@ int ScanByRuns(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
       const uint32_t offset = static_cast<uint32_t>(__builtin_ctzll(others));
       others &= others - 1;
       const uint32_t next = base + offset;
-      const uint32_t nextBefore = unitsBefore + CountBits(units & ((1ull << offset) - 1));
+      const uint32_t nextBefore = unitsBefore + count(units & ((1ull << offset) - 1));
       const uint32_t children = ChildCount(bytes[p]);
       if (children != 0 && depth + 1 >= GRID_MAX_DEPTH) return -1;
       const uint32_t below = (depth + 1) * 0x01010101u;
@@ -442,7 +440,7 @@ int ScanByRuns(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
         uint32_t internals = 0;
         for (uint32_t from = 0; from < end; from += 64) {
           const uint64_t inBlock = end - from >= 64 ? ~0ull : (1ull << (end - from)) - 1;
-          internals += CountBits(NonZeroBytes(bytes + from) & inBlock);
+          internals += count(NonZeroBytes(bytes + from) & inBlock);
         }
         shape->stop = end;
         shape->gridCount = static_cast<int32_t>(end - internals);
@@ -454,8 +452,34 @@ int ScanByRuns(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
       ++sp;
       p = next;
     }
-    unitsBefore += CountBits(units);
+    unitsBefore += count(units);
   }
+}
+
+struct PortableBitCount {
+  uint32_t operator()(uint64_t x) const { return CountBits(x); }
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with the processor's bit count, where it has one.
+struct BuiltinBitCount {
+  __attribute__((always_inline)) uint32_t operator()(uint64_t x) const {
+    return static_cast<uint32_t>(__builtin_popcountll(x));
+  }
+};
+
+__attribute__((target("popcnt"))) int ScanByRunsWithPopcnt(const unsigned char* bytes, uint32_t length,
+                                                           WholeTree* shape) {
+  return ScanByRunsWith(bytes, length, shape, BuiltinBitCount());
+}
+#endif
+
+int ScanByRuns(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
+  if (hasPopcnt) return ScanByRunsWithPopcnt(bytes, length, shape);
+#endif
+  return ScanByRunsWith(bytes, length, shape, PortableBitCount());
 }
 
 }  // namespace
