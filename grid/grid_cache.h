@@ -102,6 +102,8 @@ class MAPGRID_API GridCache {
   // A Find under the lock: the first of a thread that is not the cache's
   // one user yet, and those of a thread without a reader slot.
   bool FindLocked(uint32_t id, GridHeader& header, uint32_t slot);
+  // A Find of a shared cache by a thread with a reader slot.
+  bool FindShared(uint32_t id, GridHeader& header, uint32_t slot);
 
   const uint32_t maximumSize_;
   const uint32_t lowWaterMark_;

@@ -1,0 +1,105 @@
+// CountReserves: one thread's stock of counts on the blocks of a shared grid
+// cache, so that a hit does not write the block's count.
+//
+// A hit hands its caller's handle one count on the block.  Written straight
+// to the block, that count is a write to a cache line that every thread
+// hitting the same block writes too, and the handle's release is another.
+// A thread with a stock instead takes counts on a block in batches (one
+// atomic add of kBatch), hands one to each handle its hits make, and takes
+// back into the stock the count of the handle it releases in a hit.  The
+// stock is counted in the block's count like any holder: the count is
+// always exactly handles + cache entry + the stocks, so a block is deleted
+// exactly once, when all of them are gone.
+//
+// The stock is a table of 4-way sets keyed by block address, sized from the
+// cache's entries (4 places per entry, at most 64 Ki places); a block that
+// finds its set full puts the set's next entry's counts back on its block.
+// Each entry keeps at most 2 x kBatch counts, returning kBatch at a time.
+//
+// Only the thread of the stock's reader slot changes it, inside its read
+// sections; a writer may empty entries of a thread that is outside them
+// (see CacheReaders::Claim).  Entries on blocks that left the cache are put
+// back by the writer that released them (threads outside a read section),
+// else by the thread itself: when the cache's count of blocks taken out
+// has moved, its next Finds check a few entries each against the table
+// until all have been checked.
+#pragma once
+
+#include <cstdint>
+
+#include "grid/lockable.h"
+
+namespace mapgrid::detail {
+
+class CountReserves {
+ public:
+  static constexpr int32_t kBatch = 32;
+  static constexpr uint32_t kWays = 4;
+
+  // A stock with room for about `entries` blocks.
+  explicit CountReserves(uint32_t entries);
+  // Puts every count back.
+  ~CountReserves();
+  CountReserves(const CountReserves&) = delete;
+  CountReserves& operator=(const CountReserves&) = delete;
+
+  // The places of the table, and how many blocks it was made for.
+  uint32_t Places() const { return sets_ * kWays; }
+  uint32_t MadeFor() const { return madeFor_; }
+
+  // One count on `block` (grid `id`, found in the cache) for a handle;
+  // true when the block had no entry yet.
+  bool Take(const Lockable* block, uint32_t id);
+  // Keeps the count of a handle on `block` being released; false (the
+  // caller releases it) when the stock holds nothing on `block`.
+  bool Give(const Lockable* block);
+  // Puts the stock's counts on `block` back (nothing when it has none).
+  void Drop(const Lockable* block);
+  // Puts every count back.
+  void DropAll();
+
+  // Checks places `from` .. `from + n - 1` (wrapping): an entry whose grid
+  // `cached(id, block)` says is no longer that block in the cache is put
+  // back.  The place after the last checked.
+  template <typename Cached>
+  uint32_t Check(uint32_t from, uint32_t n, Cached cached) {
+    for (uint32_t k = 0; k < n; ++k, ++from) {
+      Entry& e = entries_[from & (Places() - 1)];
+      if (e.count > 0 && !cached(e.id, e.block)) Empty(e);
+    }
+    return from & (Places() - 1);
+  }
+
+  // The self-check state (see above), kept by the owning thread.
+  uint64_t seenRetires = 0;
+  uint32_t checkAt = 0;
+  uint32_t checksLeft = 0;
+
+ private:
+  struct Entry {
+    const Lockable* block;  // null, or a block (not alive when count is 0)
+    uint32_t id;
+    int32_t count;
+  };
+  static_assert(sizeof(Entry) == 16, "four entries to a cache line");
+
+  Entry* SetOf(const Lockable* block) const {
+    const uint64_t h = (reinterpret_cast<uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15ull;
+    return entries_ + (static_cast<uint32_t>(h >> 32) & (sets_ - 1)) * kWays;
+  }
+  // Puts the entry's counts back (which may delete its block) and clears it.
+  static void Empty(Entry& e) {
+    const Lockable* block = e.block;
+    const int32_t n = e.count;
+    e.block = nullptr;
+    e.count = 0;
+    if (n > 0) block->UnlockMany(n);
+  }
+
+  uint32_t sets_;
+  uint32_t madeFor_;
+  uint32_t victim_ = 0;
+  Entry* entries_;
+};
+
+}  // namespace mapgrid::detail
