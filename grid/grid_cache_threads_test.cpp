@@ -135,6 +135,42 @@ TEST(GridCacheThreads, SharedCacheReleasesWhatLeft) {
   EXPECT_EQ(CountedBlock::alive.load(), aliveBefore);
 }
 
+// A thread that hit grids keeps a stock of counts on them; while it waits
+// outside the cache, an eviction burst on another thread still lets the
+// blocks go at once.
+TEST(GridCacheThreads, IdleThreadsStockIsLetGo) {
+  const int aliveBefore = CountedBlock::alive.load();
+  GridCache cache(100000);
+  for (uint32_t id = 0; id < 20; ++id) cache.Add(id, CountedGrid(id), 100);
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0;  // 1: the reader has hit every grid; 2: it may end
+  std::thread reader([&] {
+    GridHeader h;
+    for (int round = 0; round < 3; ++round)
+      for (uint32_t id = 0; id < 20; ++id) EXPECT_TRUE(cache.Find(id, h));
+    h = GridHeader();
+    std::unique_lock<std::mutex> hold(m);
+    stage = 1;
+    cv.notify_all();
+    cv.wait(hold, [&] { return stage == 2; });
+  });
+  {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return stage == 1; });
+  }
+  EXPECT_TRUE(cache.Delete(3));  // released with the next burst
+  cache.Resize(100000);           // evicts everything
+  EXPECT_EQ(cache.CurrentSize(), 0u);
+  EXPECT_EQ(CountedBlock::alive.load(), aliveBefore);
+  {
+    std::lock_guard<std::mutex> hold(m);
+    stage = 2;
+  }
+  cv.notify_all();
+  reader.join();
+}
+
 // More threads at once than there are reader slots: those without one are
 // served under the lock, with the same results.
 TEST(GridCacheThreads, MoreThreadsThanReaderSlots) {

@@ -25,8 +25,10 @@
 // until all have been checked.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "baseutil/memory.h"
 #include "grid/lockable.h"
 
 namespace mapgrid::detail {
@@ -101,5 +103,76 @@ class CountReserves {
   uint32_t victim_ = 0;
   Entry* entries_;
 };
+
+inline constexpr char kReservesLabel[] = "GridCacheReserves";
+
+inline uint32_t ReserveSetsFor(uint32_t entries) {
+  uint32_t sets = 16u;
+  while (sets < entries && sets < 16384u) sets *= 2;
+  return sets;
+}
+
+inline CountReserves::CountReserves(uint32_t entries)
+    : sets_(ReserveSetsFor(entries)),
+      madeFor_(entries),
+      entries_(static_cast<Entry*>(custom_malloc(sets_ * kWays * static_cast<unsigned>(sizeof(Entry)), kReservesLabel, false))) {
+  std::fill(entries_, entries_ + Places(), Entry{nullptr, 0, 0});
+}
+
+inline CountReserves::~CountReserves() {
+  DropAll();
+  custom_free(entries_);
+}
+
+inline bool CountReserves::Take(const Lockable* block, uint32_t id) {
+  Entry* set = SetOf(block);
+  Entry* free = nullptr;
+  for (uint32_t w = 0; w < kWays; ++w) {
+    Entry& e = set[w];
+    if (e.block == block) {
+      if (e.count == 0) {
+        // Alive again (a block at the same address): a new batch.
+        block->LockMany(kBatch);
+        e.count = kBatch;
+        e.id = id;
+      }
+      --e.count;
+      return false;
+    }
+    if (!free && e.count == 0) free = &e;
+  }
+  if (!free) {
+    free = &set[victim_++ % kWays];
+    Empty(*free);
+  }
+  block->LockMany(kBatch);
+  *free = Entry{block, id, kBatch - 1};
+  return true;
+}
+
+inline bool CountReserves::Give(const Lockable* block) {
+  Entry* set = SetOf(block);
+  for (uint32_t w = 0; w < kWays; ++w) {
+    Entry& e = set[w];
+    if (e.block != block || e.count == 0) continue;
+    if (++e.count >= 2 * kBatch) {
+      // Still kBatch held: the block lives on.
+      block->UnlockMany(kBatch);
+      e.count -= kBatch;
+    }
+    return true;
+  }
+  return false;
+}
+
+inline void CountReserves::Drop(const Lockable* block) {
+  Entry* set = SetOf(block);
+  for (uint32_t w = 0; w < kWays; ++w)
+    if (set[w].block == block) Empty(set[w]);
+}
+
+inline void CountReserves::DropAll() {
+  for (uint32_t i = 0; i < Places(); ++i) Empty(entries_[i]);
+}
 
 }  // namespace mapgrid::detail
