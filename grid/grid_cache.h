@@ -50,6 +50,23 @@
 //   take out is released once no reader can still see it: at the end of the
 //   call when an eviction ran or enough has gathered (16 blocks, or 256
 //   items), otherwise by a later call, possibly on another thread.
+// - Counts without shared writes.  A Find of a shared cache hands its
+//   handle a count from its thread's stock of counts on that block (taken
+//   32 at a time with one atomic add), and takes the count of the grid the
+//   handle held before back into the stock, so that threads hitting the
+//   same blocks do not write the blocks' count words on every hit (see
+//   internal/cache_reserves.h).  A block's count is always exactly its
+//   handles + its entry + the stocks, so it is deleted exactly once.  A
+//   stock holds up to 64 counts on each of up to about 4 x the cache's
+//   entries (16 bytes each) blocks, per thread that used the shared cache.
+//   Its counts on a block that left the cache are put back when the
+//   operation that releases the block finds the stock's thread outside the
+//   cache, or else by that thread's later Finds (each checks 8 stock
+//   entries against the table until all are checked); until then such a
+//   block lives on.  A thread's stock stays with its reader slot when the
+//   thread ends, for the slot's next thread, and goes with the cache.
+//   Releasing a handle anywhere else (its destructor, a copy over it) takes
+//   its count from the block as before.
 // - A thread that finds no free reader slot (more than 128 threads at once)
 //   has its Finds served under the lock.
 // Finds, additions and removals may run on any threads at once; the cache

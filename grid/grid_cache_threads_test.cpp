@@ -171,6 +171,33 @@ TEST(GridCacheThreads, IdleThreadsStockIsLetGo) {
   reader.join();
 }
 
+// A thread busy hitting grids while another empties the cache: whatever its
+// stock held on the removed grids is let go, by the emptying thread or by
+// the hitting thread's own later Finds.
+TEST(GridCacheThreads, BusyThreadsStockIsLetGo) {
+  const int aliveBefore = CountedBlock::alive.load();
+  GridCache cache(100000);
+  for (uint32_t id = 0; id < 20; ++id) cache.Add(id, CountedGrid(id), 100);
+  std::atomic<long> hits{0};
+  std::atomic<int> stage{0};  // 1: emptied and grid 100 added; 2: the reader is done
+  std::thread reader([&] {
+    GridHeader h;
+    for (uint32_t n = 0; stage.load() == 0; ++n)
+      if (cache.Find(n % 20, h)) ++hits;
+    for (int n = 0; n < 1000; ++n) EXPECT_TRUE(cache.Find(100, h));
+    EXPECT_EQ(h->Code(), 100u);
+    stage = 2;
+  });
+  while (hits.load() < 1000) std::this_thread::yield();
+  EXPECT_TRUE(cache.Delete(0xFFFFFFFF));
+  cache.Add(100, CountedGrid(100), 100);
+  stage = 1;
+  reader.join();
+  // Anything a Find still saw when it left goes with this call.
+  cache.Add(101, CountedGrid(101), 100);
+  EXPECT_EQ(CountedBlock::alive.load(), aliveBefore + 2);
+}
+
 // More threads at once than there are reader slots: those without one are
 // served under the lock, with the same results.
 TEST(GridCacheThreads, MoreThreadsThanReaderSlots) {
