@@ -56,9 +56,11 @@
 //   handle held before back into the stock, so that threads hitting the
 //   same blocks do not write the blocks' count words on every hit (see
 //   internal/cache_reserves.h).  A block's count is always exactly its
-//   handles + its entry + the stocks, so it is deleted exactly once.  A
-//   stock holds up to 64 counts on each of up to about 4 x the cache's
-//   entries (16 bytes each) blocks, per thread that used the shared cache.
+//   handles + its entry + the stocks, so it is deleted exactly once.  Each
+//   thread that used the shared cache has a stock of about 4 places of 16
+//   bytes per cache entry (made for the entries of its first use, made
+//   anew when the cache has grown to more than twice that; at most 64 Ki
+//   places), each place up to 64 counts on one block.
 //   Its counts on a block that left the cache are put back when the
 //   operation that releases the block finds the stock's thread outside the
 //   cache, or else by that thread's later Finds (each checks 8 stock
