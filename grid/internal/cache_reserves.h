@@ -85,6 +85,15 @@ class CountReserves {
   };
   static_assert(sizeof(Entry) == 16, "four entries to a cache line");
 
+  // The way of `set` that holds `block`, kWays when none: compared in one
+  // go, so that where it lies costs no mispredicted jump.
+  static uint32_t WayOf(const Entry* set, const Lockable* block) {
+    const uint32_t m = (set[0].block == block ? 1u : 0u) | (set[1].block == block ? 2u : 0u) |
+                       (set[2].block == block ? 4u : 0u) | (set[3].block == block ? 8u : 0u);
+    static_assert(kWays == 4, "four ways");
+    // At most one bit is set.
+    return m == 0 ? kWays : ((m >> 1) & 1u) + ((m >> 2) & 1u) * 2 + ((m >> 3) & 1u) * 3;
+  }
   Entry* SetOf(const Lockable* block) const {
     const uint64_t h = (reinterpret_cast<uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15ull;
     return entries_ + (static_cast<uint32_t>(h >> 32) & (sets_ - 1)) * kWays;
@@ -126,21 +135,20 @@ inline CountReserves::~CountReserves() {
 
 inline bool CountReserves::Take(const Lockable* block, uint32_t id) {
   Entry* set = SetOf(block);
-  Entry* free = nullptr;
-  for (uint32_t w = 0; w < kWays; ++w) {
+  if (const uint32_t w = WayOf(set, block); w < kWays) {
     Entry& e = set[w];
-    if (e.block == block) {
-      if (e.count == 0) {
-        // Alive again (a block at the same address): a new batch.
-        block->LockMany(kBatch);
-        e.count = kBatch;
-        e.id = id;
-      }
-      --e.count;
-      return false;
+    if (e.count == 0) {
+      // Alive again (a block at the same address): a new batch.
+      block->LockMany(kBatch);
+      e.count = kBatch;
+      e.id = id;
     }
-    if (!free && e.count == 0) free = &e;
+    --e.count;
+    return false;
   }
+  Entry* free = nullptr;
+  for (uint32_t w = 0; w < kWays && !free; ++w)
+    if (set[w].count == 0) free = &set[w];
   if (!free) {
     free = &set[victim_++ % kWays];
     Empty(*free);
@@ -152,17 +160,15 @@ inline bool CountReserves::Take(const Lockable* block, uint32_t id) {
 
 inline bool CountReserves::Give(const Lockable* block) {
   Entry* set = SetOf(block);
-  for (uint32_t w = 0; w < kWays; ++w) {
-    Entry& e = set[w];
-    if (e.block != block || e.count == 0) continue;
-    if (++e.count >= 2 * kBatch) {
-      // Still kBatch held: the block lives on.
-      block->UnlockMany(kBatch);
-      e.count -= kBatch;
-    }
-    return true;
+  const uint32_t w = WayOf(set, block);
+  if (w == kWays || set[w].count == 0) return false;
+  Entry& e = set[w];
+  if (++e.count >= 2 * kBatch) {
+    // Still kBatch held: the block lives on.
+    block->UnlockMany(kBatch);
+    e.count -= kBatch;
   }
-  return false;
+  return true;
 }
 
 inline void CountReserves::Drop(const Lockable* block) {
