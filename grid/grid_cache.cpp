@@ -419,8 +419,11 @@ void CacheState::Release(Batch& batch) {
   if (batch.count == 0 && batch.many.Count() == 0) return;
   // Threads' stocks on the blocks leaving: put back now by the threads
   // outside their read sections, by the others as they check their stocks.
+  bool blocks = false;
+  for (uint32_t i = 0; i < batch.count; ++i) blocks = blocks || batch.few[i].block;
+  for (const Retired& r : batch.many) blocks = blocks || r.block;
   uint32_t claimed[kReaderSlots];
-  const uint32_t claims = batch.quiesce ? ClaimStocks(claimed) : 0;
+  const uint32_t claims = batch.quiesce && blocks ? ClaimStocks(claimed) : 0;
   const uint64_t oldest = batch.quiesce ? readers.OldestReader() : UINT64_MAX;
   DropFromStocks(batch, claimed, claims);
   const uint32_t keptFew = FreeUnseen(batch.few, batch.count, oldest);

@@ -110,6 +110,7 @@ class CountReserves {
   uint32_t sets_;
   uint32_t madeFor_;
   uint32_t victim_ = 0;
+  void* memory_;
   Entry* entries_;
 };
 
@@ -124,13 +125,15 @@ inline uint32_t ReserveSetsFor(uint32_t entries) {
 inline CountReserves::CountReserves(uint32_t entries)
     : sets_(ReserveSetsFor(entries)),
       madeFor_(entries),
-      entries_(static_cast<Entry*>(custom_malloc(sets_ * kWays * static_cast<unsigned>(sizeof(Entry)), kReservesLabel, false))) {
+      memory_(custom_malloc(sets_ * kWays * static_cast<unsigned>(sizeof(Entry)) + 64, kReservesLabel, false)),
+      // Each set on a cache line of its own.
+      entries_(reinterpret_cast<Entry*>((reinterpret_cast<uintptr_t>(memory_) + 63) & ~uintptr_t{63})) {
   std::fill(entries_, entries_ + Places(), Entry{nullptr, 0, 0});
 }
 
 inline CountReserves::~CountReserves() {
   DropAll();
-  custom_free(entries_);
+  custom_free(memory_);
 }
 
 inline bool CountReserves::Take(const Lockable* block, uint32_t id) {
