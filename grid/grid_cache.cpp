@@ -471,7 +471,10 @@ bool GridCache::Find(uint32_t id, GridHeader& header) {
   }
   s.readers.Exit(slot);
   if (!chain) return false;
-  header.Adopt(data);
+  // As header.Adopt(data), without the call.
+  const Lockable* old = header.Exchange(data);
+  header.data_ = data;
+  if (old) old->Unlock();
   return true;
 }
 
