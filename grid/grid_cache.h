@@ -68,7 +68,9 @@
 //   block lives on.  A thread's stock stays with its reader slot when the
 //   thread ends, for the slot's next thread, and goes with the cache.
 //   Releasing a handle anywhere else (its destructor, a copy over it) takes
-//   its count from the block as before.
+//   its count from the block as before.  A cache with one user counts on
+//   the block directly: there nobody else writes the count, and the stock's
+//   lookup costs a single thread more than the atomic add it saves.
 // - A thread that finds no free reader slot (more than 128 threads at once)
 //   has its Finds served under the lock.
 // Finds, additions and removals may run on any threads at once; the cache
