@@ -77,4 +77,33 @@ TEST(CountReserves, LastHolderDeletesOnce) {
   EXPECT_EQ(CountedBlock::alive.load(), aliveBefore);
 }
 
+// A thread's own check of its stock: entries on grids that the cache no
+// longer holds (as the table tells) are put back, the others kept; a full
+// round over the places checks every entry once.
+TEST(CountReserves, CheckPutsBackWhatLeft) {
+  const int aliveBefore = CountedBlock::alive.load();
+  CountReserves stock(4);
+  std::vector<const Lockable*> blocks;
+  for (uint32_t id = 0; id < 6; ++id) {
+    GridHeader grid = CountedGrid(id);
+    blocks.push_back(grid.GetGridHeaderData());
+    stock.Take(blocks.back(), id);
+    EXPECT_TRUE(stock.Give(blocks.back()));  // only the stock holds it now
+  }
+  // Grids 1 and 4 are still cached as these blocks; the others left.
+  std::vector<uint32_t> asked;
+  const auto cached = [&](uint32_t id, const Lockable* block) {
+    asked.push_back(id);
+    return (id == 1 || id == 4) && block == blocks[id];
+  };
+  EXPECT_EQ(stock.Check(3, stock.Places(), cached), 3u);
+  EXPECT_EQ(asked.size(), 6u);
+  EXPECT_EQ(CountedBlock::alive.load(), aliveBefore + 2);
+  asked.clear();
+  stock.Check(0, stock.Places(), cached);
+  EXPECT_EQ(asked.size(), 2u);  // only the kept entries are asked about again
+  stock.DropAll();
+  EXPECT_EQ(CountedBlock::alive.load(), aliveBefore);
+}
+
 }  // namespace
