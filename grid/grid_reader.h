@@ -2,10 +2,10 @@
 //
 // The reader finds the grid's catalogue index in the catalogue it was built
 // over (the module's manager, for the module's net), applies the region
-// filter and asks the AGD store, then the CGD store.  It
-// keeps no copies: blocks from Get come from custom_malloc and belong to the
-// caller.  The grid net takes its grids from ReadGridAt instead, which makes
-// each one in the allocation of its block.  Get, ReadGridAt and GetGridSize
+// filter and asks the AGD store, then the CGD store.  It keeps no copies:
+// blocks from Get come from custom_malloc and belong to the caller.  The
+// grid net takes its grids from ReadGridAt instead, which makes each one in
+// the allocation of its block.  Get, ReadGridAt and GetGridSize
 // may run on any number of threads (the readers of a level share its data
 // file, and each thread decodes with its own frame buffer and decoder); the
 // region settings must not change while other threads read.

@@ -7,7 +7,6 @@
 #include "grid/grid_manager.h"
 #include "grid/internal/grid_module.h"
 #include "grid/internal/grid_units.h"
-#include "grid/internal/store_files.h"
 
 namespace format = mapgrid::format;
 using mapgrid::format::kLevelCodes;
