@@ -129,6 +129,20 @@ TEST(GridtoolVerify, TellsTheTruthAndChangesNothing) {
   }
 }
 
+// The reads through the grid library use a net of verify's own over the
+// directory, not a configuration naming it: a name that a configuration
+// file could not hold is read all the same.
+TEST(GridtoolVerify, ReadsThroughTheLibraryWhateverTheDirectoryName) {
+  Scratch scratch;
+  const std::string grids = NewGrids(scratch, "odd \"name\"=x");
+  const RunResult run = scratch.Gridtool({"verify", "--json", grids});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  const nlohmann::json verify = nlohmann::json::parse(run.out, nullptr, false);
+  EXPECT_EQ(verify["libraryReads"], true) << run.out;
+  EXPECT_EQ(verify["ok"], true) << run.out;
+}
+
 TEST(GridtoolInspect, JsonRegionsGetVersionAndHelp) {
   Scratch scratch;
   const std::string grids = NewGrids(scratch, "app");

@@ -339,13 +339,7 @@ int Verify(const std::string& given, bool json, const SourceOptions& options) {
   else if (!catalogue.problems().empty())
     skipLibrary = "a catalogue file cannot be read";
   std::unique_ptr<LibraryReader> library;
-  if (skipLibrary.empty()) {
-    library = std::make_unique<LibraryReader>(dir);
-    if (!library->Ready()) {
-      skipLibrary = "cannot configure the grid library for " + dir;
-      library.reset();
-    }
-  }
+  if (skipLibrary.empty()) library = std::make_unique<LibraryReader>(catalogue.manager(), dir);
   if (!skipLibrary.empty())
     std::fprintf(stderr, "gridtool: reads through the grid library are not checked: %s\n", skipLibrary.c_str());
 
