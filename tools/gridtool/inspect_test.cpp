@@ -105,7 +105,7 @@ TEST(GridtoolVerify, TellsTheTruthAndChangesNothing) {
       if (const size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, grids);
       EXPECT_THAT("\n" + run.out, HasSubstr("\n" + line + "\n")) << c.name << "\n" << run.out;
     }
-    EXPECT_THAT(run.out, ::testing::ContainsRegex("\n[0-9]+ problems\n$")) << c.name;
+    EXPECT_THAT(run.out, ::testing::ContainsRegex("\n(1 problem|([2-9]|[1-9][0-9]+) problems)\n$")) << c.name;
     EXPECT_EQ(Differences(Snapshot(grids), before), "") << c.name << ": verify changed the directory";
     EXPECT_FALSE(std::filesystem::exists(grids + "/mapgrid-install.lock")) << c.name;
     // info says so in a line.

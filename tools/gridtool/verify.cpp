@@ -370,7 +370,7 @@ int Verify(const std::string& given, bool json, const SourceOptions& options) {
     document["error"] = nullptr;
     std::printf("%s\n", document.dump(2).c_str());
   } else if (problems.Total()) {
-    std::printf("%d problems\n", problems.Total());
+    std::printf("%d %s\n", problems.Total(), problems.Total() == 1 ? "problem" : "problems");
   } else {
     std::printf("no problems\n");
   }
