@@ -84,8 +84,9 @@ class MAPGRID_API GridSystem {
   // Loads the level `level` (only its top four bits are kept) of the grid
   // directory `directory`: reads <dir>/<LEVEL>.hsh, then builds the tree and
   // the catalogue from <dir>/<LEVEL>.qd (LEVEL in eight upper-case hex
-  // digits).  A missing directory or file leaves that part empty, as does a
-  // file name that would not fit MAX_PATH_LEN.  The
+  // digits; a whole tree is checked here and its words and catalogue filled
+  // in on first use).  A missing directory or file leaves that part empty,
+  // as does a file name that would not fit MAX_PATH_LEN.  The
   // reference count starts at 1.  Ends the process when memory for the node
   // array or the hash table runs out, when the tree is deeper than 14, or
   // when a file that is there cannot be opened or read whole ("Could not
