@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "baseutil/file_access.h"
 #include "baseutil/memory.h"
@@ -72,6 +73,7 @@ class LevelWriter {
   std::string dataName_, indexName_;
   FILE* data_ = nullptr;
   FILE* index_ = nullptr;
+  std::vector<unsigned char> indexBytes_;  // the new index, written whole after the scan
   std::unique_ptr<RangeReader> reader_;
   unsigned char* buffer_ = nullptr;  // one buffer, grown to the longest run
   uint32_t capacity_ = 0;
@@ -94,9 +96,9 @@ void LevelWriter::WriteOut(FILE* stream, const void* bytes, uint32_t length, con
 }
 
 void LevelWriter::Entry(uint32_t offset, uint32_t size) {
-  unsigned char entry[format::kCixEntrySize];
-  format::EncodeCixEntry(entry, {offset, size});
-  WriteOut(index_, entry, format::kCixEntrySize, indexName_);
+  const size_t at = indexBytes_.size();
+  indexBytes_.resize(at + format::kCixEntrySize);
+  format::EncodeCixEntry(indexBytes_.data() + at, {offset, size});
   grids_ += size != 0;
   const uint32_t grid = position_++;
   if (grid < level_.gridCount && level_.selected[grid] && !inRun_) {
@@ -139,6 +141,25 @@ void LevelWriter::CopyRun(uint32_t start, int32_t span) {
     return;
   }
   const uint32_t bytes = static_cast<uint32_t>(span);
+  // Local frames go into the store unread, file to file where the system
+  // can copy them so; the data file is written by nothing else.
+  if (!checkFrames_) {
+    Status status;
+    errno = 0;
+    switch (reader_->CopyInto(start, bytes, data_, status)) {
+      case RangeReader::Copy::kCopied:
+        inRun_ = false;
+        frameBytes_ += bytes;
+        progress_.bytesWritten += bytes;
+        return;
+      case RangeReader::Copy::kFailed:
+        return Fail(std::move(status));
+      case RangeReader::Copy::kOutFailed:
+        return Fail(Status::Failure("Could not write '" + dataName_ + "'", errno));
+      case RangeReader::Copy::kNotPossible:
+        break;
+    }
+  }
   if (bytes > capacity_) {
     custom_free(buffer_);
     capacity_ = 0;
@@ -172,8 +193,11 @@ Status LevelWriter::Write(LevelResult& result) {
   progress_.gridCount = n;
   progress_.position = 0;
   const std::vector<uint8_t>& selected = level_.selected;
+  indexBytes_.reserve((size_t{n} + 1) * format::kCixEntrySize);
   mapgrid::subsetter::ScanSelection(level_.sourceIndex.data(), n,
                                     [&selected](uint32_t i) { return selected[i] != 0; }, *this);
+  if (!indexBytes_.empty())
+    WriteOut(index_, indexBytes_.data(), static_cast<uint32_t>(indexBytes_.size()), indexName_);
   if (!status_.ok()) return status_;
   if (options_.onProgress) {
     progress_.levelDone = true;
