@@ -87,35 +87,6 @@ unsigned FileReadAt(FILE* stream, long offset, void* buffer, unsigned count) {
   return done;
 }
 
-FileRangeCopy FileCopyRange(FILE* from, uint64_t offset, FILE* to, uint32_t count) {
-  if (!from || !to) return FileRangeCopy::kNotPossible;
-  if (FaultHere(FaultPoint::kRead)) return FileRangeCopy::kReadFailed;
-  if (FaultHere(FaultPoint::kWrite)) return FileRangeCopy::kWriteFailed;
-  const int in = fileno(from), out = fileno(to);
-  loff_t at = static_cast<loff_t>(offset);
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::copy_file_range(in, &at, out, nullptr, count - done, 0);
-    if (n > 0) {
-      done += static_cast<uint32_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
-      errno = 0;  // the source ends before the range does
-      return FileRangeCopy::kReadFailed;
-    }
-    // Files the system cannot copy between (other file systems on older
-    // kernels, special files): the caller copies them itself.
-    if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                      errno == EBADF))
-      return FileRangeCopy::kNotPossible;
-    return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? FileRangeCopy::kWriteFailed
-                                                                : FileRangeCopy::kReadFailed;
-  }
-  return FileRangeCopy::kCopied;
-}
-
 int FileWrite(FILE* stream, const void* buffer, unsigned count) {
   if (!stream || !buffer) return 0;
   if (FaultHere(FaultPoint::kWrite)) return 0;

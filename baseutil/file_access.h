@@ -14,7 +14,6 @@
 // or makes the call fail (FileOpenForRead, FileDoesDirExist).
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -60,21 +59,6 @@ MAPGRID_API int FileRead(FILE* stream, void* buffer, unsigned count, int size);
 // count at the end of the file or on an error; 0 for a null stream or a
 // negative offset.
 MAPGRID_API unsigned FileReadAt(FILE* stream, long offset, void* buffer, unsigned count);
-
-// What FileCopyRange did.
-enum class FileRangeCopy {
-  kCopied,      // every byte
-  kReadFailed,  // the source gave fewer bytes or failed (errno set, 0 at its end)
-  kWriteFailed,  // the target took fewer (errno set)
-  kNotPossible,  // the system cannot copy between these files: nothing was written
-};
-
-// Copies `count` bytes at byte `offset` of the file of `from` to the file of
-// `to` at its position, within the system (copy_file_range) rather than
-// through this process's memory.  Neither stream's buffer is used: `to`
-// must have nothing buffered (a stream written only by this function), and
-// `from`'s position does not move.
-MAPGRID_API FileRangeCopy FileCopyRange(FILE* from, uint64_t offset, FILE* to, uint32_t count);
 
 // Writes `count` bytes; returns the number written, 0 for a null stream.
 MAPGRID_API int FileWrite(FILE* stream, const void* buffer, unsigned count);

@@ -141,25 +141,6 @@ void LevelWriter::CopyRun(uint32_t start, int32_t span) {
     return;
   }
   const uint32_t bytes = static_cast<uint32_t>(span);
-  // Local frames go into the store unread, file to file where the system
-  // can copy them so; the data file is written by nothing else.
-  if (!checkFrames_) {
-    Status status;
-    errno = 0;
-    switch (reader_->CopyInto(start, bytes, data_, status)) {
-      case RangeReader::Copy::kCopied:
-        inRun_ = false;
-        frameBytes_ += bytes;
-        progress_.bytesWritten += bytes;
-        return;
-      case RangeReader::Copy::kFailed:
-        return Fail(std::move(status));
-      case RangeReader::Copy::kOutFailed:
-        return Fail(Status::Failure("Could not write '" + dataName_ + "'", errno));
-      case RangeReader::Copy::kNotPossible:
-        break;
-    }
-  }
   if (bytes > capacity_) {
     custom_free(buffer_);
     capacity_ = 0;

@@ -31,35 +31,8 @@ class LocalRangeReader final : public RangeReader {
 
   uint64_t BytesFetched() const override { return fetched_; }
 
-  // Runs copied file to file, inside the system; where it cannot, once
-  // found, every run is read.
-  Copy CopyInto(uint64_t offset, uint32_t length, FILE* out, Status& status) override {
-    if (!copies_) return Copy::kNotPossible;
-    if (offset > 0x7FFFFFFFu) {
-      errno = EINVAL;
-      status = Status::Failure("Seek failed", errno);
-      return Copy::kFailed;
-    }
-    errno = 0;
-    switch (FileCopyRange(stream_, offset, out, length)) {
-      case FileRangeCopy::kCopied:
-        fetched_ += length;
-        return Copy::kCopied;
-      case FileRangeCopy::kReadFailed:
-        status = Status::Failure("Read wrong bytes", errno);
-        return Copy::kFailed;
-      case FileRangeCopy::kWriteFailed:
-        return Copy::kOutFailed;
-      case FileRangeCopy::kNotPossible:
-        break;
-    }
-    copies_ = false;
-    return Copy::kNotPossible;
-  }
-
  private:
   FILE* stream_;
-  bool copies_ = true;
   uint64_t fetched_ = 0;
 };
 

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,19 +42,6 @@ class RangeReader {
   virtual Status Read(uint64_t offset, uint32_t length, unsigned char* out) = 0;
   // Bytes taken from the source so far by this reader (for progress).
   virtual uint64_t BytesFetched() const = 0;
-
-  // What CopyInto did.
-  enum class Copy { kCopied, kFailed, kOutFailed, kNotPossible };
-  // Copies the bytes at offset (as Read would give them) straight into the
-  // file `out` at its position, when the reader can without passing them
-  // through memory (a local file).  kFailed: the source's failure, in
-  // `status` as Read reports it; kOutFailed: `out` took fewer bytes (errno
-  // set); kNotPossible: nothing was read or written, Read them instead (the
-  // default).  `out` must have nothing buffered.
-  virtual Copy CopyInto(uint64_t offset, uint32_t length, FILE* out, Status& status) {
-    (void)offset, (void)length, (void)out, (void)status;
-    return Copy::kNotPossible;
-  }
 };
 
 class Source {
