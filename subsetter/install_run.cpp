@@ -3,6 +3,7 @@
 // old one, frames copied byte for byte run by run, and then all levels are
 // put in place together by one journalled replace.  Any failure before the
 // replace removes the new files, so the application keeps every old level.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -65,6 +66,9 @@ class LevelWriter {
     if (status_.ok()) status_ = std::move(status);
   }
   void WriteOut(FILE* stream, const void* bytes, uint32_t length, const std::string& name);
+  // Hands the data written since the last call to the disk once there is
+  // enough of it, so that the disk writes while the copy goes on.
+  void StartWriteBack();
 
   const Plan& plan_;
   const LevelPlan& level_;
@@ -84,6 +88,7 @@ class LevelWriter {
   const bool checkFrames_ = plan_.source->LocalDirectory().empty();
   std::vector<char> inflated_;
   uint64_t frameBytes_ = 0;
+  uint64_t writeBackFrom_ = 0;  // data bytes not yet handed to the disk
   bool cancelled_ = false;
   Status status_;
 };
@@ -93,6 +98,19 @@ void LevelWriter::WriteOut(FILE* stream, const void* bytes, uint32_t length, con
   errno = 0;
   if (FileWrite(stream, bytes, length) != static_cast<int>(length))
     Fail(Status::Failure("Could not write '" + name + "'", errno));
+}
+
+// Only a start: the new file is synced before it is put in place
+// (Platform_ReplaceFiles), which is what makes it durable.  Handing the data
+// over early leaves less for that sync to wait for.
+void LevelWriter::StartWriteBack() {
+  constexpr uint64_t kWriteBackStep = 2u << 20;
+  if (!status_.ok() || frameBytes_ - writeBackFrom_ < kWriteBackStep) return;
+  errno = 0;
+  if (FileFlush(data_) != 0) return Fail(Status::Failure("Could not write '" + dataName_ + "'", errno));
+  ::sync_file_range(fileno(data_), static_cast<off64_t>(writeBackFrom_),
+                    static_cast<off64_t>(frameBytes_ - writeBackFrom_), SYNC_FILE_RANGE_WRITE);
+  writeBackFrom_ = frameBytes_;
 }
 
 void LevelWriter::Entry(uint32_t offset, uint32_t size) {
@@ -156,6 +174,7 @@ void LevelWriter::CopyRun(uint32_t start, int32_t span) {
     if (Status status = CheckFrames(start); !status.ok()) return Fail(std::move(status));
   WriteOut(data_, buffer_, bytes, dataName_);
   frameBytes_ += bytes;
+  StartWriteBack();
   progress_.bytesWritten += bytes;
 }
 
