@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,6 +187,10 @@ Status LevelWriter::Write(LevelResult& result) {
   if (!data_) return Status::Failure("Could not open '" + dataName_ + "'", errno);
   index_ = FileOpen((indexName_ + kInstallSuffix).c_str(), eWrite, eBinary);
   if (!index_) return Status::Failure("Could not open '" + indexName_ + "'", errno);
+  // Both files are written in whole runs and one whole index: one write
+  // each, straight from the buffer.
+  std::setvbuf(data_, nullptr, _IONBF, 0);
+  std::setvbuf(index_, nullptr, _IONBF, 0);
 
   const uint32_t n = level_.gridCount;
   if (options_.dialog) options_.dialog->SetRange(static_cast<int>(n / kProgressStep + 1));
