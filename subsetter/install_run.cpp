@@ -30,6 +30,16 @@ namespace {
 
 using mapgrid::subsetter::kProgressStep;
 
+// Starts writing bytes [from, from + length) of the file of the unbuffered
+// `stream` to the disk, without waiting.  Only a
+// start: the new files are synced before they are put in place
+// (Platform_ReplaceFiles), which is what makes them durable; handing their
+// bytes over early lets the disk write while the copy goes on and leaves
+// less for those syncs to wait for.
+void HandToDisk(FILE* stream, uint64_t from, uint64_t length) {
+  ::sync_file_range(fileno(stream), static_cast<off64_t>(from), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 // The new files of one level, written through the scan (ScanSelection).
 class LevelWriter {
  public:
@@ -101,16 +111,10 @@ void LevelWriter::WriteOut(FILE* stream, const void* bytes, uint32_t length, con
     Fail(Status::Failure("Could not write '" + name + "'", errno));
 }
 
-// Only a start: the new file is synced before it is put in place
-// (Platform_ReplaceFiles), which is what makes it durable.  Handing the data
-// over early leaves less for that sync to wait for.
 void LevelWriter::StartWriteBack() {
   constexpr uint64_t kWriteBackStep = 2u << 20;
   if (!status_.ok() || frameBytes_ - writeBackFrom_ < kWriteBackStep) return;
-  errno = 0;
-  if (FileFlush(data_) != 0) return Fail(Status::Failure("Could not write '" + dataName_ + "'", errno));
-  ::sync_file_range(fileno(data_), static_cast<off64_t>(writeBackFrom_),
-                    static_cast<off64_t>(frameBytes_ - writeBackFrom_), SYNC_FILE_RANGE_WRITE);
+  HandToDisk(data_, writeBackFrom_, frameBytes_ - writeBackFrom_);
   writeBackFrom_ = frameBytes_;
 }
 
