@@ -72,7 +72,7 @@ FloorPlan PlanFloorInstall(const std::vector<uint32_t>& offsets, const std::vect
 }
 
 Status RunFloorInstall(const std::string& sourceData, uint32_t levelCode, const FloorPlan& plan,
-                       const std::string& dir, std::vector<unsigned char>& buffer) {
+                       const std::string& dir, std::vector<unsigned char>& buffer, WriteBack writeBack) {
   const std::string data = LevelFile(dir, levelCode, "cgd"), index = LevelFile(dir, levelCode, "cix");
   if (buffer.size() < plan.longestRun) buffer.resize(plan.longestRun);
   const int source = ::open(sourceData.c_str(), O_RDONLY | O_CLOEXEC);
@@ -83,11 +83,18 @@ Status RunFloorInstall(const std::string& sourceData, uint32_t levelCode, const 
     return Failure("open " + data + ".new");
   }
   bool ok = true;
+  uint64_t written = 0, handedOver = 0;
   for (const FrameRun& run : plan.runs) {
     ok = ::pread(source, buffer.data(), run.length, static_cast<off_t>(run.offset)) ==
              static_cast<ssize_t>(run.length) &&
          WriteAll(out, buffer.data(), run.length);
     if (!ok) break;
+    written += run.length;
+    if (writeBack == WriteBack::kEarly && written - handedOver >= (2u << 20)) {
+      ::sync_file_range(out, static_cast<off64_t>(handedOver), static_cast<off64_t>(written - handedOver),
+                        SYNC_FILE_RANGE_WRITE);
+      handedOver = written;
+    }
   }
   ok = ok && ::fsync(out) == 0;
   ::close(out);
@@ -109,7 +116,8 @@ Status RunFloorInstall(const std::string& sourceData, uint32_t levelCode, const 
   return ok ? Status::Ok() : Failure("sync " + dir);
 }
 
-Status FloorInstallFromFiles(const std::string& sourceDir, uint32_t levelCode, uint32_t mask, const std::string& dir) {
+Status FloorInstallFromFiles(const std::string& sourceDir, uint32_t levelCode, uint32_t mask, const std::string& dir,
+                             WriteBack writeBack) {
   std::vector<unsigned char> cix, rgn;
   if (Status s = ReadWhole(LevelFile(sourceDir, levelCode, "cix"), cix); !s) return s;
   if (Status s = ReadWhole(LevelFile(sourceDir, levelCode, "rgn"), rgn); !s) return s;
@@ -124,7 +132,7 @@ Status FloorInstallFromFiles(const std::string& sourceDir, uint32_t levelCode, u
   for (size_t i = 0; i < n; ++i) masks[i] = format::DecodeWord(rgn.data(), i);
   std::vector<unsigned char> buffer;
   return RunFloorInstall(LevelFile(sourceDir, levelCode, "cgd"), levelCode, PlanFloorInstall(offsets, sizes, masks, mask),
-                         dir, buffer);
+                         dir, buffer, writeBack);
 }
 
 }  // namespace mapgrid::peers

@@ -34,14 +34,21 @@ struct FloorPlan {
 FloorPlan PlanFloorInstall(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& sizes,
                            const std::vector<uint32_t>& masks, uint32_t mask);
 
+// How the floor hands its data to the disk: all at once by the fsync, or
+// also every 2 MiB as it is written (sync_file_range, a start only), as the
+// region builder does.
+enum class WriteBack { kAtSync, kEarly };
+
 // Writes dir/<level>.cgd and .cix as .new files (the runs copied from
 // `sourceData` through `buffer`, grown to the longest run), syncs them,
 // renames them over the old pair and syncs the directory.
 Status RunFloorInstall(const std::string& sourceData, uint32_t levelCode, const FloorPlan& plan,
-                       const std::string& dir, std::vector<unsigned char>& buffer);
+                       const std::string& dir, std::vector<unsigned char>& buffer,
+                       WriteBack writeBack = WriteBack::kAtSync);
 
 // The whole floor as the program does it: reads <level>.cix and .rgn of
 // `sourceDir`, plans the install of `mask` and runs it into `dir`.
-Status FloorInstallFromFiles(const std::string& sourceDir, uint32_t levelCode, uint32_t mask, const std::string& dir);
+Status FloorInstallFromFiles(const std::string& sourceDir, uint32_t levelCode, uint32_t mask, const std::string& dir,
+                             WriteBack writeBack);
 
 }  // namespace mapgrid::peers

@@ -58,12 +58,16 @@ bool RunSubsetter(const SampleLevel& level, const std::string& binDir, uint32_t 
                     level.sampleDir + "/registry.cfg");
 }
 
-// Runs the floor program: `floor_install <source> <level> <mask> <dir>`.
-bool RunFloorProgram(const SampleLevel& level, const std::string& binDir, uint32_t mask, const std::string& dir) {
+// Runs the floor program: `floor_install [--early-write-back] <source>
+// <level> <mask> <dir>`.
+bool RunFloorProgram(const SampleLevel& level, const std::string& binDir, uint32_t mask, const std::string& dir,
+                     WriteBack writeBack) {
   char code[16];
   std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(level.levelCode));
-  return RunProgram({binDir + "/floor_install", level.sourceDir, code, std::to_string(mask), dir}, level.sampleDir,
-                    "");
+  std::vector<std::string> argv{binDir + "/floor_install"};
+  if (writeBack == WriteBack::kEarly) argv.push_back("--early-write-back");
+  for (std::string arg : {level.sourceDir, std::string(code), std::to_string(mask), dir}) argv.push_back(arg);
+  return RunProgram(argv, level.sampleDir, "");
 }
 
 // The whole content of a file ("" when it cannot be read).
@@ -105,11 +109,13 @@ uint32_t MaskForShare(const SampleLevel& level, double wanted) {
 InstallResults RunInstalls(const SampleLevel& level, const std::string& workDir, const std::string& tilePath,
                            const InstallOptions& options) {
   const std::string appGrids = level.sampleDir + "/app/grids";
-  const std::string floorDir = workDir + "/floor", floorInProcessDir = workDir + "/floor-in-process";
+  const std::string floorDir = workDir + "/floor", floorEarlyDir = workDir + "/floor-early-write-back";
+  const std::string floorInProcessDir = workDir + "/floor-in-process";
   const std::string sqliteFull = workDir + "/installed-full.sqlite", sqliteOff = workDir + "/installed-off.sqlite";
   const std::string sqliteInPlace = workDir + "/installed-in-place.sqlite";
   ::mkdir(floorDir.c_str(), 0755);
   ::mkdir(floorInProcessDir.c_str(), 0755);
+  ::mkdir(floorEarlyDir.c_str(), 0755);
   for (const std::string& path : {sqliteFull, sqliteOff, sqliteInPlace}) std::remove(path.c_str());
 
   InstallResults results;
@@ -156,7 +162,13 @@ InstallResults RunInstalls(const SampleLevel& level, const std::string& workDir,
        }},
       {"floor", "floor: one read/write per run + fsync, as a program",
        [&](const InstallPoint& p) {
-         if (!RunFloorProgram(level, options.binDir, p.mask, floorDir)) Fatal("floor_install failed");
+         if (!RunFloorProgram(level, options.binDir, p.mask, floorDir, WriteBack::kAtSync))
+           Fatal("floor_install failed");
+       }},
+      {"floor_early_write_back", "the floor handing its data to the disk every 2 MiB, as a program",
+       [&](const InstallPoint& p) {
+         if (!RunFloorProgram(level, options.binDir, p.mask, floorEarlyDir, WriteBack::kEarly))
+           Fatal("floor_install --early-write-back failed");
        }},
       {"floor_in_process", "the same copy in process, planned beforehand",
        [&](const InstallPoint& p) {

@@ -26,6 +26,9 @@
 //                  fsync of each file, two renames and an fsync of the
 //                  directory.  Checked once to write the same bytes as
 //                  mapgrid;
+//   floor, early write-back  the same program handing its data to the disk
+//                  every 2 MiB as it writes (sync_file_range), as mapgrid
+//                  does, before the same fsyncs;
 //   floor in process  the same copy, syncs and renames in the benchmark's
 //                  own process with the plan made beforehand: the floor
 //                  without a process start or planning.
