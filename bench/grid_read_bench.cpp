@@ -6,7 +6,9 @@
 //   - the same frames decoded from memory: Comp_UnCompressWhole (libdeflate
 //     and the stream check that vouches for its result) against libdeflate
 //     alone (BM_FrameWhole, BM_FrameLibdeflate);
-//   - an AGD miss against pread of the block (BM_MissAGD, BM_MissAGDPread);
+//   - an AGD miss against pread of the block into a reused buffer, and into
+//     a heap block of its own kept as a 1 MiB cache keeps it (BM_MissAGD,
+//     BM_MissAGDPread, BM_MissAGDPreadOwnBlock);
 //   - the peak resident memory that a long random read through the module's
 //     net takes beyond its cache, for caches of 10000 KB and 32 MiB and
 //     blocks of 2 and 16 KiB (BM_PeakMemory).
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -121,6 +124,34 @@ BENCHMARK(BM_MissAGD)->Arg(2)->Arg(16);
 
 void BM_MissAGDPread(benchmark::State& state) { MissAGDPreadLoop(state); }
 BENCHMARK(BM_MissAGDPread)->Arg(2)->Arg(16);
+
+// pread of the block into a heap block of its own, the blocks kept as a
+// 1 MiB cache keeps them (the oldest freed first): the floor of an AGD miss
+// that leaves its block in a cache, whose memory is cold when it is
+// written, unlike the reused buffer of BM_MissAGDPread.
+void BM_MissAGDPreadOwnBlock(benchmark::State& state) {
+  const BenchLevel& level = TheWorld().Level(MissLevel(state, false));
+  const std::vector<size_t> order = RandomPositions(level.grids.size(), 3);
+  std::deque<std::pair<void*, uint32_t>> kept;
+  uint64_t keptBytes = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    const StoredGrid& g = level.grids[order[i++ % order.size()]];
+    while (keptBytes + g.stored > (1u << 20) && !kept.empty()) {
+      std::free(kept.front().first);
+      keptBytes -= kept.front().second;
+      kept.pop_front();
+    }
+    void* block = std::malloc(g.stored);
+    if (!block || pread(level.fd, block, g.stored, g.offset) != static_cast<ssize_t>(g.stored)) std::abort();
+    kept.emplace_back(block, g.stored);
+    keptBytes += g.stored;
+    benchmark::DoNotOptimize(block);
+  }
+  for (const auto& k : kept) std::free(k.first);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MissAGDPreadOwnBlock)->Arg(2)->Arg(16);
 
 // --- peak memory ------------------------------------------------------------
 
