@@ -1,5 +1,6 @@
-// Hit rate of the grid cache under threads against exact least-recently-used
-// order, measured side by side in one run.
+// The grid cache measured side by side in one run: hit rate under threads
+// against exact least-recently-used order, and the cost of a hit, on one
+// thread and on several (see "hits" below).
 //
 // Workload: 100,000 grids of equal size, requested with Zipf(0.9)
 // popularity (grid of rank k with weight k^-0.9, the ranks a random
@@ -21,11 +22,14 @@
 #include <cmath>
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "baseutil/memory.h"
 #include "grid/grid.h"
 
 namespace {
@@ -135,9 +139,139 @@ void BM_HitRateTextbook(benchmark::State& state) {
 }
 BENCHMARK(BM_HitRateTextbook)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// --- hits ---------------------------------------------------------------------
+//
+// The cost of a hit, on the cache itself, against std::unordered_map::find
+// plus a std::shared_ptr copy over objects of a grid's heap size (2.5 KiB:
+// a 2 KiB block and its bookkeeping), hits cycling through a hot set of
+// 256 or 4096 grids in a random order:
+//   - BM_Hit/N: one thread, on a cache no other thread uses;
+//   - BM_Hit/N/threads:T: T threads on one shared cache, each from its own
+//     starting point of the same order (neighbouring threads count the same
+//     blocks moments apart); items_per_second against threads:1 is the
+//     scaling;
+//   - BM_HitReference/N (/threads:T): the reference, same sets and order.
+// main() starts a thread first, so that counts are atomic in both.
+
+constexpr uint32_t kHotGrids = 4096;
+constexpr uint32_t kHeapBytes = 2560;
+
+// A grid object with room after it, so that blocks lie as far apart as
+// grids read by the net.
+GridHeaderData* PaddedGrid(uint32_t id) {
+  void* memory = custom_malloc(kHeapBytes, "bench", false);
+  return GridHeaderData::InAllocation(id, memory, 0, kHeapBytes - GRID_HEADER_LEAD_BYTES);
+}
+
+std::vector<uint32_t> HotIds() {
+  std::vector<uint32_t> ids(kHotGrids);
+  for (uint32_t k = 0; k < kHotGrids; ++k) ids[k] = 0x20000000u | (k * 7919u % 0x0FFFFFFFu);
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(5));
+  return ids;
+}
+
+// One cache per kind (0: used by one thread; 1: shared), holding the hot
+// grids, made once.
+GridCache& HotCache(bool shared) {
+  static std::mutex guard;
+  static GridCache* caches[2] = {};
+  std::lock_guard<std::mutex> hold(guard);
+  GridCache*& cache = caches[shared];
+  if (!cache) {
+    cache = new GridCache(64u << 20);
+    for (uint32_t id : HotIds()) cache->Add(id, GridHeader(PaddedGrid(id)), kHeapBytes);
+    if (shared) {
+      std::thread([&] {
+        GridHeader h;
+        cache->Find(HotIds()[0], h);
+      }).join();
+    }
+  }
+  return *cache;
+}
+
+struct ReferenceGrid {
+  uint32_t id;
+};
+using ReferenceMap = std::unordered_map<uint32_t, std::shared_ptr<ReferenceGrid>>;
+
+// Allocates `pad` more bytes: a shared pointer's count and object take one
+// heap block of a grid's size.
+template <typename T>
+struct PaddedAllocator {
+  using value_type = T;
+  PaddedAllocator() = default;
+  template <typename U>
+  PaddedAllocator(const PaddedAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T) + kHeapBytes)); }
+  void deallocate(T* p, size_t) { ::operator delete(p); }
+  template <typename U>
+  bool operator==(const PaddedAllocator<U>&) const {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const PaddedAllocator<U>&) const {
+    return false;
+  }
+};
+
+const ReferenceMap& HotReference() {
+  static const ReferenceMap map = [] {
+    ReferenceMap m;
+    for (uint32_t id : HotIds()) m.emplace(id, std::allocate_shared<ReferenceGrid>(PaddedAllocator<ReferenceGrid>(), ReferenceGrid{id}));
+    return m;
+  }();
+  return map;
+}
+
+// The order of a run: the first n hot grids (a power of 2), shuffled, and
+// this thread's starting point.
+struct HotWalk {
+  explicit HotWalk(const benchmark::State& state) : set(HotIds()), mask(static_cast<size_t>(state.range(0)) - 1) {
+    set.resize(static_cast<size_t>(state.range(0)));
+    std::shuffle(set.begin(), set.end(), std::mt19937(9));
+    i = static_cast<size_t>(state.thread_index()) * 97;
+  }
+  uint32_t Next() { return set[i++ & mask]; }
+  std::vector<uint32_t> set;
+  size_t mask;
+  size_t i = 0;
+};
+
+void HitLoop(benchmark::State& state, GridCache& cache) {
+  HotWalk walk(state);
+  GridHeader h;
+  for (auto _ : state) {
+    cache.Find(walk.Next(), h);
+    benchmark::DoNotOptimize(h.GetGridHeaderData());
+  }
+  if (!h) state.SkipWithError("no hit");
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Hit(benchmark::State& state) { HitLoop(state, HotCache(state.threads() > 1 || state.range(1) != 0)); }
+BENCHMARK(BM_Hit)->ArgNames({"", "shared"})->Args({256, 0})->Args({4096, 0});
+BENCHMARK(BM_Hit)->ArgNames({"", "shared"})->Args({4096, 1})->ThreadRange(1, 8)->UseRealTime();
+
+void BM_HitReference(benchmark::State& state) {
+  const ReferenceMap& map = HotReference();
+  HotWalk walk(state);
+  std::shared_ptr<ReferenceGrid> h;
+  for (auto _ : state) {
+    auto it = map.find(walk.Next());
+    if (it != map.end()) h = it->second;
+    benchmark::DoNotOptimize(h.get());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HitReference)->Arg(256)->Arg(4096);
+BENCHMARK(BM_HitReference)->Arg(4096)->ThreadRange(1, 8)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A program whose threads read grids: counts are atomic from here on.
+  std::thread([] {}).join();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

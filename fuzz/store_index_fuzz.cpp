@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (entry) FUZZ_CHECK(entry->offset == Word(bytes + 8 * i) && entry->size == Word(bytes + 8 * i + 4));
     }
   } else {
-    RGNInfo regions(Directory().c_str());
+    RGNInfo regions(nullptr, Directory().c_str());
     regions.SetRegionOverride(true);
     for (long i = -1; i <= words + 1; ++i) {
       const uint32_t expected = i >= 0 && i < words ? Word(bytes + 4 * i) : 0xFFFFFFFFu;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #if defined(__linux__) && defined(__has_include)
 #if __has_include(<linux/membarrier.h>) && __has_include(<sys/syscall.h>)
@@ -86,6 +87,12 @@ uint32_t AssignReaderSlot() {
 uint32_t ReaderSlotsInUse() { return slotsInUse.load(std::memory_order_acquire); }
 
 CacheReaders::CacheReaders() : light_(HaveProcessBarrier()) {}
+
+void CacheReaders::WaitUnclaimed(uint32_t slot) const {
+  // A writer holds a claim for as long as it takes to empty a few entries.
+  for (uint32_t spins = 0; pins_[slot].claim.load(std::memory_order_acquire) != 0; ++spins)
+    if (spins > 64) std::this_thread::yield();
+}
 
 uint64_t CacheReaders::OldestReader() const {
   HeavyFence(light_);

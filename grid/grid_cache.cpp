@@ -9,16 +9,19 @@
 #include "baseutil/memory.h"
 #include "baseutil/thread_annotations.h"
 #include "grid/internal/cache_readers.h"
+#include "grid/internal/cache_reserves.h"
 #include "grid/internal/cache_table.h"
 #include "grid/short_lock.h"
 
 using mapgrid::detail::CacheChain;
 using mapgrid::detail::CacheReaders;
+using mapgrid::detail::CountReserves;
 using mapgrid::detail::CacheTable;
 using mapgrid::detail::kNoReaderSlot;
 using mapgrid::detail::kReaderSlots;
 using mapgrid::detail::ShortLock;
 using mapgrid::detail::ShortLockHold;
+using mapgrid::detail::ReaderSlotsInUse;
 using mapgrid::detail::ThisThreadReaderSlot;
 
 namespace {
@@ -43,6 +46,10 @@ constexpr uint32_t kReleaseItems = 256;
 // enough that a grid in steady use is stamped a few times per turn of the
 // cache instead of on every Find.
 constexpr uint32_t kTickShare = 64;
+
+// Stock entries a shared Find checks, while its thread has some to check
+// (see internal/cache_reserves.h).
+constexpr uint32_t kChecksPerFind = 8;
 
 // An item that left the table: a chain, or the cache's count on a block.
 struct Retired {
@@ -134,6 +141,12 @@ class CacheState {
   std::atomic<bool> shared{false};
   // A shared cache's Finds stamp with this (see grid_cache.h).
   alignas(64) std::atomic<uint64_t> tick{0};
+  // Moved on by each operation that took blocks out of a shared cache, once
+  // its chains are published.
+  std::atomic<uint64_t> blockRetires{0};
+  // Per reader slot, the stock of counts of the slot's thread (made by its
+  // first shared Find); see internal/cache_reserves.h.
+  std::atomic<CountReserves*> stocks[kReaderSlots] = {};
   // Advanced by every Add, and by the Finds of a cache's one user.
   alignas(64) std::atomic<uint64_t> clock{0};
   CacheReaders readers;
@@ -144,6 +157,8 @@ class CacheState {
   // A copy of the current size for Resize to read without the lock.
   std::atomic<uint32_t> currentSizeNow{0};
   uint32_t entries MAPGRID_GUARDED_BY(lock) = 0;
+  // A copy of the entry count, as of the end of the last operation.
+  std::atomic<uint32_t> entriesNow{0};
 
   void SetCurrentSize(uint32_t size) MAPGRID_REQUIRES(lock) {
     currentSize = size;
@@ -178,6 +193,44 @@ class CacheState {
   void Retire(void* item, bool block) MAPGRID_REQUIRES(lock) {
     retired_.Push(Retired{readers.Epoch(), item, block});
     retiredBlocks_ += block ? 1 : 0;
+    blocksLeft_ = blocksLeft_ || block;
+  }
+  // The calling thread's stock, inside its read section of a shared cache
+  // (entered with EnterClaimable): made, or made anew for more entries, when
+  // `grow`.
+  CountReserves& StockOf(uint32_t slot) {
+    CountReserves* stock = stocks[slot].load(std::memory_order_relaxed);
+    if (!stock) {
+      stock = new CountReserves(std::max<uint32_t>(1, entriesNow.load(std::memory_order_relaxed)));
+      stocks[slot].store(stock, std::memory_order_release);
+    }
+    return *stock;
+  }
+  // Makes the stock of `slot` anew when the cache has grown well past what
+  // it was made for.
+  void GrowStock(uint32_t slot) {
+    CountReserves* stock = stocks[slot].load(std::memory_order_relaxed);
+    const uint32_t now = entriesNow.load(std::memory_order_relaxed);
+    if (now <= 2 * stock->MadeFor() || stock->Places() >= 4 * now) return;
+    stocks[slot].store(new CountReserves(now), std::memory_order_release);
+    delete stock;
+  }
+  // Checks a few entries of the stock against the table when blocks have
+  // left the cache since its last full check.
+  void CheckStock(CountReserves& stock) {
+    const uint64_t retires = blockRetires.load(std::memory_order_acquire);
+    if (retires != stock.seenRetires) {
+      stock.seenRetires = retires;
+      stock.checksLeft = stock.Places();
+    }
+    if (stock.checksLeft == 0) return;
+    const uint32_t n = std::min(kChecksPerFind, stock.checksLeft);
+    stock.checkAt = stock.Check(stock.checkAt, n, [this](uint32_t id, const Lockable* block) {
+      uint32_t at;
+      const CacheChain* chain = table.Find(id, at);
+      return chain && static_cast<const Lockable*>(chain->Block(at)) == block;
+    });
+    stock.checksLeft -= n;
   }
   // Evicts from the oldest entry on (never the entry of `keep` when
   // `keeping`) while `total` is above the low-water mark, subtracting each
@@ -202,10 +255,18 @@ class CacheState {
   // Frees what no reader can see (all when `oldest` is UINT64_MAX); moves
   // the others to the front, and gives their number.
   uint32_t FreeUnseen(Retired* items, uint32_t count, uint64_t oldest);
+  // Claims the slots whose threads have a stock; their number, the slots in
+  // `claimed`.
+  uint32_t ClaimStocks(uint32_t (&claimed)[kReaderSlots]);
+  // For each claimed slot whose thread is outside its read sections (as
+  // seen after the fence of OldestReader): puts back its stock on the blocks
+  // of `batch`.  Every claim is let go.
+  void DropFromStocks(const Batch& batch, const uint32_t (&claimed)[kReaderSlots], uint32_t count);
 
   const uint32_t lowWaterMark_;
   Scratch<Retired> retired_ MAPGRID_GUARDED_BY(lock);
   uint32_t retiredBlocks_ MAPGRID_GUARDED_BY(lock) = 0;
+  bool blocksLeft_ MAPGRID_GUARDED_BY(lock) = false;  // since the last TakeRetired
   Scratch<Candidate> candidates_ MAPGRID_GUARDED_BY(lock);
   // Buckets changed by an eviction burst, and a mark per bucket.
   Scratch<uint32_t> dirty_ MAPGRID_GUARDED_BY(lock);
@@ -221,6 +282,7 @@ CacheState::CacheState(uint32_t buckets, uint32_t lowWaterMark)
 
 CacheState::~CacheState() {
   // Nobody else uses the cache any more.
+  for (std::atomic<CountReserves*>& stock : stocks) delete stock.load(std::memory_order_relaxed);
   for (uint32_t b = 0; b < table.BucketCount(); ++b) {
     CacheChain* chain = table.Clear(b);
     if (!chain) continue;
@@ -303,6 +365,9 @@ void CacheState::MoveTick() {
 void CacheState::TakeRetired(Batch& batch, bool burst) {
   const uint32_t count = retired_.Count();
   batch.quiesce = shared.load(std::memory_order_relaxed);
+  entriesNow.store(entries, std::memory_order_relaxed);
+  if (blocksLeft_ && batch.quiesce) blockRetires.store(blockRetires.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  blocksLeft_ = false;
   if (count == 0) return;
   if (batch.quiesce && !burst && retiredBlocks_ < kReleaseBlocks && count < kReleaseItems) return;
   if (batch.quiesce) readers.Advance();
@@ -328,9 +393,39 @@ uint32_t CacheState::FreeUnseen(Retired* items, uint32_t count, uint64_t oldest)
   return kept;
 }
 
+uint32_t CacheState::ClaimStocks(uint32_t (&claimed)[kReaderSlots]) {
+  uint32_t count = 0;
+  const uint32_t slots = ReaderSlotsInUse();
+  for (uint32_t slot = 0; slot < slots; ++slot)
+    if (stocks[slot].load(std::memory_order_acquire) && readers.Claim(slot)) claimed[count++] = slot;
+  return count;
+}
+
+void CacheState::DropFromStocks(const Batch& batch, const uint32_t (&claimed)[kReaderSlots], uint32_t count) {
+  for (uint32_t c = 0; c < count; ++c) {
+    const uint32_t slot = claimed[c];
+    if (readers.Idle(slot)) {
+      CountReserves* stock = stocks[slot].load(std::memory_order_acquire);
+      for (uint32_t i = 0; i < batch.count; ++i)
+        if (batch.few[i].block) stock->Drop(static_cast<GridHeaderData*>(batch.few[i].item));
+      for (const Retired& r : batch.many)
+        if (r.block) stock->Drop(static_cast<GridHeaderData*>(r.item));
+    }
+    readers.Unclaim(slot);
+  }
+}
+
 void CacheState::Release(Batch& batch) {
   if (batch.count == 0 && batch.many.Count() == 0) return;
+  // Threads' stocks on the blocks leaving: put back now by the threads
+  // outside their read sections, by the others as they check their stocks.
+  bool blocks = false;
+  for (uint32_t i = 0; i < batch.count; ++i) blocks = blocks || batch.few[i].block;
+  for (const Retired& r : batch.many) blocks = blocks || r.block;
+  uint32_t claimed[kReaderSlots];
+  const uint32_t claims = batch.quiesce && blocks ? ClaimStocks(claimed) : 0;
   const uint64_t oldest = batch.quiesce ? readers.OldestReader() : UINT64_MAX;
+  DropFromStocks(batch, claimed, claims);
   const uint32_t keptFew = FreeUnseen(batch.few, batch.count, oldest);
   const uint32_t keptMany = FreeUnseen(batch.many.begin(), batch.many.Count(), oldest);
   if (keptFew == 0 && keptMany == 0) return;
@@ -361,6 +456,7 @@ bool GridCache::Find(uint32_t id, GridHeader& header) {
   const bool shared = s.shared.load(std::memory_order_acquire);
   if (slot == kNoReaderSlot || (!shared && s.owner.load(std::memory_order_relaxed) != slot + 1))
     return FindLocked(id, header, slot);
+  if (shared) return FindShared(id, header, slot);
   s.readers.Enter(slot);
   uint32_t at;
   CacheChain* chain = s.table.Find(id, at);
@@ -375,8 +471,38 @@ bool GridCache::Find(uint32_t id, GridHeader& header) {
   }
   s.readers.Exit(slot);
   if (!chain) return false;
-  header.Adopt(data);
+  // As header.Adopt(data), without the call.
+  const Lockable* old = header.Exchange(data);
+  header.data_ = data;
+  if (old) old->Unlock();
   return true;
+}
+
+bool GridCache::FindShared(uint32_t id, GridHeader& header, uint32_t slot) {
+  CacheState& s = *state_;
+  // The handle's count comes from this thread's stock, and the count of the
+  // grid the handle held goes back to it, so that a hit writes nothing that
+  // other threads' hits write.
+  s.readers.EnterClaimable(slot);
+  CountReserves& stock = s.StockOf(slot);
+  uint32_t at;
+  CacheChain* chain = s.table.Find(id, at);
+  const Lockable* old = nullptr;
+  bool newEntry = false;
+  if (chain) {
+    GridHeaderData* data = chain->Block(at);
+    if (data) newEntry = stock.Take(data, id);
+    s.Touch(chain->Stamp(at), true);
+    old = header.Exchange(data);
+    header.data_ = data;
+    if (old && stock.Give(old)) old = nullptr;
+  }
+  s.CheckStock(stock);
+  if (newEntry) s.GrowStock(slot);  // (last: it may replace the stock)
+  s.readers.Exit(slot);
+  // A count that the stock does not keep.
+  if (old) old->Unlock();
+  return chain != nullptr;
 }
 
 bool GridCache::FindLocked(uint32_t id, GridHeader& header, uint32_t slot) {

@@ -50,6 +50,27 @@
 //   take out is released once no reader can still see it: at the end of the
 //   call when an eviction ran or enough has gathered (16 blocks, or 256
 //   items), otherwise by a later call, possibly on another thread.
+// - Counts without shared writes.  A Find of a shared cache hands its
+//   handle a count from its thread's stock of counts on that block (taken
+//   32 at a time with one atomic add), and takes the count of the grid the
+//   handle held before back into the stock, so that threads hitting the
+//   same blocks do not write the blocks' count words on every hit (see
+//   internal/cache_reserves.h).  A block's count is always exactly its
+//   handles + its entry + the stocks, so it is deleted exactly once.  Each
+//   thread that used the shared cache has a stock of about 4 places of 16
+//   bytes per cache entry (made for the entries of its first use, made
+//   anew when the cache has grown to more than twice that; at most 64 Ki
+//   places), each place up to 64 counts on one block.
+//   Its counts on a block that left the cache are put back when the
+//   operation that releases the block finds the stock's thread outside the
+//   cache, or else by that thread's later Finds (each checks 8 stock
+//   entries against the table until all are checked); until then such a
+//   block lives on.  A thread's stock stays with its reader slot when the
+//   thread ends, for the slot's next thread, and goes with the cache.
+//   Releasing a handle anywhere else (its destructor, a copy over it) takes
+//   its count from the block as before.  A cache with one user counts on
+//   the block directly: there nobody else writes the count, and the stock's
+//   lookup costs a single thread more than the atomic add it saves.
 // - A thread that finds no free reader slot (more than 128 threads at once)
 //   has its Finds served under the lock.
 // Finds, additions and removals may run on any threads at once; the cache
@@ -102,6 +123,8 @@ class MAPGRID_API GridCache {
   // A Find under the lock: the first of a thread that is not the cache's
   // one user yet, and those of a thread without a reader slot.
   bool FindLocked(uint32_t id, GridHeader& header, uint32_t slot);
+  // A Find of a shared cache by a thread with a reader slot.
+  bool FindShared(uint32_t id, GridHeader& header, uint32_t slot);
 
   const uint32_t maximumSize_;
   const uint32_t lowWaterMark_;

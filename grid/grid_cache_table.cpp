@@ -51,11 +51,12 @@ void* ChainArena::Take(size_t bytes, uint32_t& token) {
     // of the old one goes unused.
     shard.slabBytes = std::min(kLargestSlab, shard.slabBytes ? 2 * shard.slabBytes : kFirstSlab);
     const size_t bytesNow = std::max(shard.slabBytes, chunk + 64);
-    char* slab = static_cast<char*>(custom_malloc(static_cast<unsigned>(bytesNow), kLabel, false));
+    char* slab = static_cast<char*>(custom_malloc(static_cast<unsigned>(bytesNow + 64), kLabel, false));
     std::memcpy(slab, &shard.slabs, sizeof shard.slabs);
     shard.slabs = slab;
-    shard.next = slab + 64;
-    shard.end = slab + bytesNow;
+    // Chunks start on cache lines, so that a short chain lies on one.
+    shard.next = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(slab) + 64 + 63) & ~uintptr_t{63});
+    shard.end = slab + bytesNow + 64;
   }
   void* taken = shard.next;
   shard.next += chunk;

@@ -135,6 +135,69 @@ TEST(GridCacheThreads, SharedCacheReleasesWhatLeft) {
   EXPECT_EQ(CountedBlock::alive.load(), aliveBefore);
 }
 
+// A thread that hit grids keeps a stock of counts on them; while it waits
+// outside the cache, an eviction burst on another thread still lets the
+// blocks go at once.
+TEST(GridCacheThreads, IdleThreadsStockIsLetGo) {
+  const int aliveBefore = CountedBlock::alive.load();
+  GridCache cache(100000);
+  for (uint32_t id = 0; id < 20; ++id) cache.Add(id, CountedGrid(id), 100);
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0;  // 1: the reader has hit every grid; 2: it may end
+  std::thread reader([&] {
+    GridHeader h;
+    for (int round = 0; round < 3; ++round)
+      for (uint32_t id = 0; id < 20; ++id) EXPECT_TRUE(cache.Find(id, h));
+    h = GridHeader();
+    std::unique_lock<std::mutex> hold(m);
+    stage = 1;
+    cv.notify_all();
+    cv.wait(hold, [&] { return stage == 2; });
+  });
+  {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return stage == 1; });
+  }
+  EXPECT_TRUE(cache.Delete(3));  // released with the next burst
+  cache.Resize(100000);           // evicts everything
+  EXPECT_EQ(cache.CurrentSize(), 0u);
+  EXPECT_EQ(CountedBlock::alive.load(), aliveBefore);
+  {
+    std::lock_guard<std::mutex> hold(m);
+    stage = 2;
+  }
+  cv.notify_all();
+  reader.join();
+}
+
+// A thread busy hitting grids while another empties the cache: whatever its
+// stock held on the removed grids is let go, by the emptying thread or by
+// the hitting thread's own later Finds.
+TEST(GridCacheThreads, BusyThreadsStockIsLetGo) {
+  const int aliveBefore = CountedBlock::alive.load();
+  GridCache cache(100000);
+  for (uint32_t id = 0; id < 20; ++id) cache.Add(id, CountedGrid(id), 100);
+  std::atomic<long> hits{0};
+  std::atomic<int> stage{0};  // 1: emptied and grid 100 added; 2: the reader is done
+  std::thread reader([&] {
+    GridHeader h;
+    for (uint32_t n = 0; stage.load() == 0; ++n)
+      if (cache.Find(n % 20, h)) ++hits;
+    for (int n = 0; n < 1000; ++n) EXPECT_TRUE(cache.Find(100, h));
+    EXPECT_EQ(h->Code(), 100u);
+    stage = 2;
+  });
+  while (hits.load() < 1000) std::this_thread::yield();
+  EXPECT_TRUE(cache.Delete(0xFFFFFFFF));
+  cache.Add(100, CountedGrid(100), 100);
+  stage = 1;
+  reader.join();
+  // Anything a Find still saw when it left goes with this call.
+  cache.Add(101, CountedGrid(101), 100);
+  EXPECT_EQ(CountedBlock::alive.load(), aliveBefore + 2);
+}
+
 // More threads at once than there are reader slots: those without one are
 // served under the lock, with the same results.
 TEST(GridCacheThreads, MoreThreadsThanReaderSlots) {

@@ -57,12 +57,26 @@ bool GridModule::SetUpNet() {
   if (!net_) {
     int size = 0;
     if (!Config_GetIntVal("Grid\\Cache", "MaxCacheSizeKB", &size)) size = kDefaultCacheSizeKB;
-    net_ = new GridNet(size);
     // The editor library is optional and never released.
     if (void* editor = Platform_LoadLibrary("editor.dll"))
       editorHook_ = reinterpret_cast<GridEditorHook>(Platform_FindEntry(editor, "Edit_BuildGriddedVectors"));
+    net_ = new GridNet(size, manager_, gridDirectory_, editorHook_);
   }
   return manager_ != nullptr && net_ != nullptr;
+}
+
+const GridManager* SetUpCatalogue() { return TheGridModule().Manager(); }
+
+const char* SetUpGridDirectory() {
+  GridModule& module = TheGridModule();
+  module.Manager();
+  return module.GridDirectory();
+}
+
+GridEditorHook SetUpEditorHook() {
+  GridModule& module = TheGridModule();
+  module.Manager();
+  return module.EditorHook();
 }
 
 }  // namespace mapgrid::detail

@@ -9,7 +9,6 @@
 #include "baseutil/message_screen.h"
 #include "grid/internal/grid_module.h"
 
-using mapgrid::detail::GridEditorHook;
 using mapgrid::detail::TheGridModule;
 
 namespace {
@@ -18,16 +17,19 @@ uint32_t CacheBytes(int32_t cacheSizeKB) { return static_cast<uint32_t>(cacheSiz
 
 }  // namespace
 
-GridNet::GridNet(int32_t cacheSizeKB) : cache_(CacheBytes(cacheSizeKB)) {}
+GridNet::GridNet(int32_t cacheSizeKB, const GridManager* catalogue, const char* directory, GridEditorHook hook)
+    : cache_(CacheBytes(cacheSizeKB)), reader_(catalogue, directory), hook_(hook) {}
 
-GridNet::GridNet(int32_t cacheSizeKB, const char* directory) : cache_(CacheBytes(cacheSizeKB)), reader_(directory) {}
+GridNet::GridNet(int32_t cacheSizeKB) : GridNet(cacheSizeKB, mapgrid::detail::SetUpGridDirectory()) {}
+
+GridNet::GridNet(int32_t cacheSizeKB, const char* directory)
+    : GridNet(cacheSizeKB, mapgrid::detail::SetUpCatalogue(), directory, mapgrid::detail::SetUpEditorHook()) {}
 
 GridNet::~GridNet() = default;
 
 bool GridNet::GetGridHeader(uint32_t id, GridHeader& header, bool uncached) {
-  const GridEditorHook hook = TheGridModule().EditorHook();
   if (cache_.Find(id, header)) {
-    if (!uncached && hook) hook(header.GetGridHeaderData(), 0);
+    if (!uncached && hook_) hook_(header.GetGridHeaderData(), 0);
     return true;
   }
   header.SetGridHeaderData(nullptr);
@@ -36,7 +38,7 @@ bool GridNet::GetGridHeader(uint32_t id, GridHeader& header, bool uncached) {
   cache_.Resize(size);
   GridHeaderData* block = reader_.ReadGridAt(id, index, size);
   if (!block) return false;
-  if (!uncached && hook) hook(block, 1);
+  if (!uncached && hook_) hook_(block, 1);
   header.SetGridHeaderData(block);
   if (!uncached) cache_.Add(id, header, block->Size());
   return true;
@@ -64,8 +66,7 @@ void GridNet::SetGridData(uint32_t id, uint32_t size, const void* data) {
     custom_free(copy);
     MessageScreen_Fatal("SetGridData insufficient memory for header");
   }
-  const GridEditorHook hook = TheGridModule().EditorHook();
-  if (hook) hook(block, 1);
+  if (hook_) hook_(block, 1);
   GridHeader header(block);
   cache_.Add(id, header, block->Size());
 }

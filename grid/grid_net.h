@@ -8,11 +8,17 @@
 // lock, see grid_cache.h).  Two threads missing the same grid both read it;
 // only the first block is cached, and each caller keeps its own.
 //
-// Editor hook: when the editor library is present, every block handed out
-// is shown to it as hook(block, fresh) on the calling thread, with no lock
-// held: fresh 1 for a block just read or supplied (before it enters the
-// cache, which is then charged the block's Size() as the hook left it), 0 for
-// a block handed out again from the cache.  Uncached reads never reach it.
+// Editor hook: when the net has one (the module's net: when the editor
+// library is present), every block handed out is shown to it as
+// hook(block, fresh) on the calling thread, with no lock held: fresh 1 for a
+// block just read or supplied (before it enters the cache, which is then
+// charged the block's Size() as the hook left it), 0 for a block handed out
+// again from the cache.  Uncached reads never reach it.
+//
+// The net takes what it uses at construction (catalogue, grid directory,
+// editor hook) and hands the first two to its reader; the module builds its
+// net that way.  The shorter constructors take the missing parts from the
+// grid module, setting it up first when needed.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +28,18 @@
 #include "grid/grid_header.h"
 #include "grid/grid_reader.h"
 
+// The editor library's Edit_BuildGriddedVectors: (block, fresh), result
+// ignored.
+using GridEditorHook = void (*)(GridHeaderData*, int);
+
 class MAPGRID_API GridNet {
  public:
-  // A cache of cacheSizeKB x 1024 bytes and a reader of the module's grid
-  // directory (or `directory`).
+  // A cache of cacheSizeKB x 1024 bytes and a reader of `directory` that
+  // finds grids in `catalogue` (see GridReader); blocks are shown to `hook`
+  // (null: to none).  Nothing of the grid module is used.
+  GridNet(int32_t cacheSizeKB, const GridManager* catalogue, const char* directory, GridEditorHook hook);
+  // The same over the module's manager and editor hook, and the module's
+  // grid directory (or `directory`).
   explicit GridNet(int32_t cacheSizeKB);
   GridNet(int32_t cacheSizeKB, const char* directory);
   ~GridNet();
@@ -63,10 +77,12 @@ class MAPGRID_API GridNet {
 
   GridCache& Cache() { return cache_; }
   GridReader& Reader() { return reader_; }
+  GridEditorHook EditorHook() const { return hook_; }
 
  private:
   GridCache cache_;
   GridReader reader_;
+  const GridEditorHook hook_;
 };
 
 // The module's net, setting the module up first when that has not succeeded

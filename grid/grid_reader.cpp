@@ -6,15 +6,16 @@
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
 #include "grid/grid_header.h"
-#include "grid/grid_module.h"
+#include "grid/grid_manager.h"
+#include "grid/internal/grid_module.h"
 
-GridReader::GridReader() = default;
+GridReader::GridReader(const GridManager* catalogue, const char* directory)
+    : agd_(directory), cgd_(directory), rgn_(catalogue, directory), catalogue_(catalogue) {}
 
-GridReader::GridReader(const char* directory) : agd_(directory), cgd_(directory), rgn_(directory) {}
+GridReader::GridReader() : GridReader(mapgrid::detail::SetUpCatalogue(), mapgrid::detail::SetUpGridDirectory()) {}
 
 long GridReader::Locate(uint32_t id) const {
-  GridManager* manager = Grid_GetManager();
-  const long index = manager ? manager->HashGetIndex(id) : -1;
+  const long index = catalogue_ ? catalogue_->HashGetIndex(id) : -1;
   if (index < 0 || !rgn_.GridIsValid(GetGridLevel(id), index)) return -1;
   return index;
 }

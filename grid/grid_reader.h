@@ -1,10 +1,11 @@
 // GridReader: a grid's data block as a new memory block, or nothing.
 //
-// The reader finds the grid's catalogue index (the module's manager),
-// applies the region filter and asks the AGD store, then the CGD store.  It
-// keeps no copies: blocks from Get come from custom_malloc and belong to the
-// caller.  The grid net takes its grids from ReadGridAt instead, which makes
-// each one in the allocation of its block.  Get, ReadGridAt and GetGridSize
+// The reader finds the grid's catalogue index in the catalogue it was built
+// over (the module's manager, for the module's net), applies the region
+// filter and asks the AGD store, then the CGD store.  It keeps no copies:
+// blocks from Get come from custom_malloc and belong to the caller.  The
+// grid net takes its grids from ReadGridAt instead, which makes each one in
+// the allocation of its block.  Get, ReadGridAt and GetGridSize
 // may run on any number of threads (the readers of a level share its data
 // file, and each thread decodes with its own frame buffer and decoder); the
 // region settings must not change while other threads read.
@@ -19,10 +20,13 @@
 
 class MAPGRID_API GridReader {
  public:
-  // Opens the stores and region files of the grid module's directory (or
-  // `directory`).
+  // Opens the stores and region files of `directory` and finds grids in
+  // `catalogue`, the levels of that directory (null: no grid is found); the
+  // catalogue must outlive the reads.  Nothing of the grid module is used.
+  GridReader(const GridManager* catalogue, const char* directory);
+  // The same over the grid module's manager and directory, setting the
+  // module up first when needed.
   GridReader();
-  explicit GridReader(const char* directory);
   GridReader(const GridReader&) = delete;
   GridReader& operator=(const GridReader&) = delete;
 
@@ -72,4 +76,5 @@ class MAPGRID_API GridReader {
   AGDInfo agd_;
   CGDInfo cgd_;
   RGNInfo rgn_;
+  const GridManager* const catalogue_;
 };

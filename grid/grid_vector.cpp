@@ -87,13 +87,14 @@ bool GridVector::operator==(const GridVector& other) const {
   return count_ == 0 || std::memcmp(items_, other.items_, static_cast<size_t>(count_) * sizeof(uint32_t)) == 0;
 }
 
-TGLongRect GridVector::UnionOf() const {
+TGLongRect GridVector::UnionOf() const { return UnionOf(Grid_GetManager()); }
+
+TGLongRect GridVector::UnionOf(const GridManager* catalogue) const {
   TGLongRect all;
   bool any = false;
-  GridManager* manager = Grid_GetManager();
   for (int i = 0; i < count_; ++i) {
     TGLongRect rect;
-    if (!manager || !manager->GetGridRect(items_[i], rect)) continue;
+    if (!catalogue || !catalogue->GetGridRect(items_[i], rect)) continue;
     if (any)
       all.UnionOf(rect, all);
     else

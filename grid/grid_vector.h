@@ -14,6 +14,8 @@
 #include "baseutil/export.h"
 #include "baseutil/geometry.h"
 
+class GridManager;
+
 class MAPGRID_API GridVector {
  public:
   // Elements added each time an owning vector grows.
@@ -56,9 +58,12 @@ class MAPGRID_API GridVector {
   bool operator==(const GridVector& other) const;
   bool operator!=(const GridVector& other) const { return !(*this == other); }
 
-  // The bounding rectangle of the vector's grids, asked of the module's
-  // manager (Grid_GetManager(), which sets the module up when needed).
-  // Grids that have no rectangle are skipped; (0, 0, 0, 0) when none has.
+  // The bounding rectangle of the vector's grids, asked of `catalogue`
+  // (GridManager::GetGridRect; null: no grid has one).  Grids that have no
+  // rectangle are skipped; (0, 0, 0, 0) when none has.
+  TGLongRect UnionOf(const GridManager* catalogue) const;
+  // The same asked of the module's manager (Grid_GetManager(), which sets
+  // the module up when needed).
   TGLongRect UnionOf() const;
 
  private:

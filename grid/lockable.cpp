@@ -17,6 +17,12 @@ int32_t Lockable::Unlock() const {
   return left;
 }
 
+int32_t Lockable::UnlockMany(int32_t n) const {
+  const int32_t left = count_.fetch_sub(n, std::memory_order_acq_rel) - n;
+  if (left == 0) delete this;
+  return left;
+}
+
 Locker::Locker(const Lockable* target) : target_(target) {
   if (target_) target_->Lock();
 }

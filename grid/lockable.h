@@ -59,6 +59,12 @@ class MAPGRID_API Lockable {
   // 0 is returned; otherwise the count as read afterwards.
   virtual int32_t Unlock() const;
 
+  // For a holder that keeps a stock of counts (the grid cache's per-thread
+  // reserves): adds `n` > 0 counts at once, or takes `n` back, deleting the
+  // object when that leaves 0 (as Unlock() does, but without its override).
+  void LockMany(int32_t n) const { count_.fetch_add(n, std::memory_order_relaxed); }
+  int32_t UnlockMany(int32_t n) const;
+
   Lockable(const Lockable&) = delete;
   Lockable& operator=(const Lockable&) = delete;
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "baseutil/memory.h"
-#include "grid/grid_module.h"
+#include "grid/grid_manager.h"
+#include "grid/internal/grid_module.h"
 #include "grid/internal/grid_units.h"
-#include "grid/internal/store_files.h"
 
 namespace format = mapgrid::format;
 using mapgrid::format::kLevelCodes;
@@ -18,13 +18,13 @@ int32_t Offset(int32_t v, int32_t d) { return static_cast<int32_t>(static_cast<u
 
 }  // namespace
 
-RGNInfo::RGNInfo() : RGNInfo(mapgrid::detail::ModuleGridDirectory()) {}
-
-RGNInfo::RGNInfo(const char* directory) {
+RGNInfo::RGNInfo(const GridManager* catalogue, const char* directory) : catalogue_(catalogue) {
   std::snprintf(directory_, sizeof directory_, "%s", directory ? directory : "");
   for (uint32_t code : kLevelCodes)
     levels_[format::LevelSlot(code)].LoadWords(directory_, code, format::kRgnExtension);
 }
+
+RGNInfo::RGNInfo() : RGNInfo(mapgrid::detail::SetUpCatalogue(), mapgrid::detail::SetUpGridDirectory()) {}
 
 RGNInfo::~RGNInfo() = default;
 
@@ -61,8 +61,7 @@ void RGNInfo::SetRegionMinor(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 }
 
 void RGNInfo::SetRegionMinor(uint32_t levelCode, TGLongRect rect) {
-  GridManager* manager = Grid_GetManager();
-  GridSystem* system = manager ? manager->Level(levelCode) : nullptr;
+  GridSystem* system = catalogue_ ? catalogue_->Level(levelCode) : nullptr;
   const uint8_t l = GetGridLevel(levelCode);
   if (!system) return;
   GridVector grids;
@@ -82,7 +81,7 @@ void RGNInfo::SetRegionMinor(uint32_t levelCode, TGLongRect rect) {
   const uint32_t count = level.WordCount();
   for (uint32_t i = 0; i < count; ++i) masks[i] &= ~GRID_REGION_MINOR;
   for (int32_t g = 0; g < grids.Count(); ++g) {
-    const int32_t i = manager->HashGetIndex(grids.Items()[g]);
+    const int32_t i = catalogue_->HashGetIndex(grids.Items()[g]);
     if (i >= 0 && static_cast<uint32_t>(i) < count) masks[i] = GRID_REGION_MINOR;
   }
   SetRegionAnd(l, GRID_REGION_MINOR);

@@ -25,12 +25,19 @@
 // The minor region's bit.
 constexpr uint32_t GRID_REGION_MINOR = 0x10000000;
 
+class GridManager;
+
 class MAPGRID_API RGNInfo {
  public:
-  // Loads the four levels' region files from the grid module's directory
-  // (or `directory`); every region AND 0xFFFFFFFF, override 0.
+  // Loads the four levels' region files from `directory`; every region AND
+  // 0xFFFFFFFF, override 0.  The minor region's grids are taken from
+  // `catalogue`, the levels of that directory (null: SetRegionMinor changes
+  // nothing); the catalogue must outlive the filter's SetRegionMinor calls.
+  // Nothing of the grid module is used.
+  RGNInfo(const GridManager* catalogue, const char* directory);
+  // The same over the grid module's manager and directory, setting the
+  // module up first when needed.
   RGNInfo();
-  explicit RGNInfo(const char* directory);
   ~RGNInfo();
   RGNInfo(const RGNInfo&) = delete;
   RGNInfo& operator=(const RGNInfo&) = delete;
@@ -62,6 +69,7 @@ class MAPGRID_API RGNInfo {
  private:
   void SetRegionMinor(uint32_t levelCode, TGLongRect rect);
 
+  const GridManager* const catalogue_;
   char directory_[MAX_PATH_LEN];
   mapgrid::detail::StoreLevel levels_[GRID_LEVEL_SLOTS];  // .rgn words, no data file
   uint32_t and_[GRID_LEVEL_SLOTS] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};

@@ -1,37 +1,35 @@
 // Loading the sample world's finest level (see sample_level.h).
 #include "bench/peers/sample_level.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "config/config.h"
 #include "grid/grid.h"
+#include "grid/grid_format.h"
 
 namespace mapgrid::peers {
 
 namespace {
 
-Status ReadWords(const std::string& path, size_t count, std::vector<uint32_t>& words) {
+// The file's first `count` entries of `entryBytes` each, decoded by
+// `decode(bytes, i)`.
+template <typename Entry, typename Decode>
+Status ReadEntries(const std::string& path, size_t count, size_t entryBytes, Decode decode, std::vector<Entry>& entries) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Status::Failure("cannot open " + path);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 4 * count) return Status::Failure(path + ": fewer than " + std::to_string(count) + " words");
-  words.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t word = 0;
-    for (int b = 3; b >= 0; --b) word = word << 8 | static_cast<unsigned char>(bytes[4 * i + b]);
-    words[i] = word;
-  }
+  if (bytes.size() / entryBytes < count)
+    return Status::Failure(path + ": fewer than " + std::to_string(count) + " entries");
+  entries.resize(count);
+  for (size_t i = 0; i < count; ++i) entries[i] = decode(bytes.data(), i);
   return Status::Ok();
 }
 
 }  // namespace
 
 std::string SampleLevel::SourceFile(const char* extension) const {
-  char name[32];
-  std::snprintf(name, sizeof name, "/%08X.%s", static_cast<unsigned>(levelCode), extension);
-  return sourceDir + name;
+  return sourceDir + "/" + format::LevelFileName(levelCode, extension);
 }
 
 void SampleLevel::Selected(uint32_t mask, size_t& grids, uint64_t& bytes) const {
@@ -59,18 +57,19 @@ Status LoadSampleLevel(const std::string& sampleDir, SampleLevel& level) {
   const size_t n = level.ids.size();
   if (n == 0) return Status::Failure("level 40000000 of " + level.sourceDir + " has no grids");
 
-  std::vector<uint32_t> index;
-  if (Status s = ReadWords(level.SourceFile("cix"), 2 * (n + 1), index); !s) return s;
+  const std::string cix = level.SourceFile(format::kCixExtension);
+  std::vector<CGDIndex> index;
+  if (Status s = ReadEntries(cix, n + 1, format::kCixEntrySize, format::DecodeCixEntry, index); !s) return s;
   level.offsets.resize(n + 1);
   level.sizes.resize(n);
   for (size_t i = 0; i <= n; ++i) {
-    level.offsets[i] = index[2 * i];
-    if (i < n) level.sizes[i] = index[2 * i + 1];
-    if (i > 0 && level.offsets[i] < level.offsets[i - 1])
-      return Status::Failure(level.SourceFile("cix") + ": offsets out of order");
+    level.offsets[i] = index[i].offset;
+    if (i < n) level.sizes[i] = index[i].size;
+    if (i > 0 && level.offsets[i] < level.offsets[i - 1]) return Status::Failure(cix + ": offsets out of order");
   }
   level.frameBytes = level.offsets[n];
-  if (Status s = ReadWords(level.SourceFile("rgn"), n, level.masks); !s) return s;
+  const std::string rgn = level.SourceFile(format::kRgnExtension);
+  if (Status s = ReadEntries(rgn, n, format::kWordSize, format::DecodeWord, level.masks); !s) return s;
   for (size_t i = 0; i < n; ++i)
     if (level.masks[i] != 0 && level.sizes[i] != 0 && level.FrameLength(i) > 0)
       level.readable.push_back(static_cast<uint32_t>(i));

@@ -73,6 +73,30 @@ class CacheReaders {
   }
   void Exit(uint32_t slot) { pins_[slot].epoch.store(0, std::memory_order_release); }
 
+  // Claims.  A read section that changes what its thread keeps for the
+  // cache (its stock of counts) enters with EnterClaimable, which waits
+  // while a writer holds the slot's claim.  A writer claims a slot (false
+  // when another writer holds it), and after the process-wide fence of
+  // OldestReader() learns from Idle() whether the slot's thread is outside
+  // its read sections: then, until Unclaim(), that thread cannot enter one
+  // that changes what it keeps (the reader stores its pin before it reads
+  // the claim, the writer its claim before it reads the pin, the fence
+  // between them).
+  void EnterClaimable(uint32_t slot) {
+    for (;;) {
+      Enter(slot);
+      if (pins_[slot].claim.load(std::memory_order_acquire) == 0) return;
+      Exit(slot);
+      WaitUnclaimed(slot);
+    }
+  }
+  bool Claim(uint32_t slot) {
+    uint32_t free = 0;
+    return pins_[slot].claim.compare_exchange_strong(free, 1, std::memory_order_acq_rel);
+  }
+  bool Idle(uint32_t slot) const { return pins_[slot].epoch.load(std::memory_order_acquire) == 0; }
+  void Unclaim(uint32_t slot) { pins_[slot].claim.store(0, std::memory_order_release); }
+
   // Writers, under the cache's lock: the epoch to tag items with, and the
   // start of a new one.
   uint64_t Epoch() const { return epoch_.load(std::memory_order_relaxed); }
@@ -84,7 +108,9 @@ class CacheReaders {
  private:
   struct alignas(64) Pin {
     std::atomic<uint64_t> epoch{0};
+    std::atomic<uint32_t> claim{0};  // 1 while a writer holds the slot
   };
+  void WaitUnclaimed(uint32_t slot) const;
 
   alignas(64) std::atomic<uint64_t> epoch_{1};
   const bool light_;

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "baseutil/thread_annotations.h"
 #include "grid/internal/cache_readers.h"
@@ -171,6 +172,15 @@ class CacheChain {
     const uint32_t* keys = Keys();
     const uint32_t n = Capacity();
     uint32_t at = 0;
+    if (n <= 4) {
+      // The usual short chain: a fixed run of 4, so that the loop's end is
+      // no jump to predict either (every chunk has 16 bytes after its
+      // header; those past the keys are read as words and not counted).
+      uint32_t k[4];
+      std::memcpy(k, keys, sizeof k);
+      for (uint32_t i = 0; i < 4; ++i) at += (i < n) & (k[i] < key);
+      return at;
+    }
     for (uint32_t i = 0; i < n; ++i) at += keys[i] < key ? 1 : 0;
     return at;
   }

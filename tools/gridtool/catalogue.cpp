@@ -8,14 +8,13 @@
 #include <filesystem>
 
 #include "baseutil/platform.h"
+#include "grid/grid_format.h"
 #include "tools/gridwrite/level_writer.h"
 
 namespace mapgrid::gridtool {
 
 std::string CatalogueFileName(uint32_t levelCode, const char* extension) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%08X.%s", static_cast<unsigned>(levelCode), extension);
-  return name;
+  return format::LevelFileName(levelCode, extension);
 }
 
 Status ReadSourceFile(install::Source& source, const std::string& name, std::vector<unsigned char>& bytes) {

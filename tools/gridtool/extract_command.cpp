@@ -14,8 +14,8 @@
 #include <filesystem>
 
 #include "baseutil/file_access.h"
-#include "baseutil/little_endian.h"
 #include "baseutil/platform.h"
+#include "grid/grid_format.h"
 #include "grid/store_install.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/install_flow.h"
@@ -51,7 +51,8 @@ std::string LevelName(uint32_t levelCode, const char* extension) { return Catalo
 // The level's AGD store cut down to the selected grids: blocks back to back
 // in catalogue order, N + 1 offsets; nothing when the source has none.
 Status CopyAgdStore(install::Source& source, const install::LevelPlan& level, const std::string& dir) {
-  const std::string aixName = LevelName(level.levelCode, "aix"), agdName = LevelName(level.levelCode, "agd");
+  const std::string aixName = LevelName(level.levelCode, format::kAixExtension);
+  const std::string agdName = LevelName(level.levelCode, format::kAgdExtension);
   bool hasIndex = false, hasData = false;
   uint64_t length = 0, dataLength = 0;
   if (Status s = source.Stat(aixName, hasIndex, length); !s.ok()) return s;
@@ -61,10 +62,11 @@ Status CopyAgdStore(install::Source& source, const install::LevelPlan& level, co
   std::vector<unsigned char> aix;
   if (Status s = source.ReadWhole(aixName, aix); !s.ok()) return s;
   const uint32_t n = level.gridCount;
-  if (aix.size() < (size_t{n} + 1) * 4)
-    return Status::Failure("Could not read '" + source.Describe() + aixName + "': " + std::to_string(aix.size() / 4) +
+  const size_t offsets = aix.size() / format::kWordSize;
+  if (offsets < size_t{n} + 1)
+    return Status::Failure("Could not read '" + source.Describe() + aixName + "': " + std::to_string(offsets) +
                            " offsets for " + std::to_string(n) + " grids");
-  auto offset = [&aix](uint32_t i) { return mapgrid::detail::Load32(aix.data() + 4 * size_t{i}); };
+  auto offset = [&aix](uint32_t i) { return format::DecodeWord(aix.data(), i); };
 
   // The runs of selected blocks, adjacent blocks joined.
   std::vector<install::ByteRange> runs;
@@ -99,10 +101,11 @@ Status CopyAgdStore(install::Source& source, const install::LevelPlan& level, co
   if (!FileClose(data) && status.ok()) status = Status::Failure("Could not write '" + dataPath + "'", errno);
   if (!status.ok()) return status;
 
-  std::vector<unsigned char> index((size_t{n} + 1) * 4);
+  std::string index;
+  index.reserve((size_t{n} + 1) * format::kWordSize);
   uint32_t at = 0;
   for (uint32_t i = 0; i <= n; ++i) {
-    mapgrid::detail::Store32(index.data() + 4 * size_t{i}, at);
+    format::AppendWord(index, at);
     if (i < n && level.selected[i] && offset(i + 1) > offset(i)) at += offset(i + 1) - offset(i);
   }
   return WriteBytes(dir + "/" + aixName, index.data(), index.size());
@@ -114,7 +117,7 @@ Status CopyDatabase(const SourceDatabase& source, install::Source& from, const i
                     const std::string& dir) {
   for (uint32_t code : GRID_LEVEL_IDS) {
     if (!source.catalogue.HasTree(code)) continue;
-    for (const char* extension : {"qd", "hsh", "rgn"})
+    for (const char* extension : {"qd", "hsh", format::kRgnExtension})
       if (Status s = CopyFile(from, LevelName(code, extension), dir, extension[0] != 'q'); !s.ok()) return s;
   }
   for (const char* name : {"version.dat", "regions.txt"})

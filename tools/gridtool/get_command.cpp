@@ -153,10 +153,10 @@ int Get(const std::string& dir, const std::string& gridText, const std::string& 
     if (!read) return Report(Outcome::Failure("could not read grid's block from '" + LevelPath(*source, code, "agd") + "'"));
     std::printf("store: AGD, block of %zu bytes at offset %u\n", block.size(), files.aix[i]);
   } else if (files.hasCgd && files.CgdSize(i) && i + 1 < files.CixEntries()) {
-    const uint32_t offset = files.cix[2 * i], length = files.cix[2 * i + 2] - offset;
+    const uint32_t offset = files.cix[i].offset, length = files.cix[i + 1].offset - offset;
     std::string frame;
     FILE* data = FileOpen(LevelPath(*source, code, "cgd").c_str(), eRead, eBinary);
-    const bool read = data && files.cix[2 * i + 2] >= offset && ReadStoreBytes(data, offset, length, frame);
+    const bool read = data && files.cix[i + 1].offset >= offset && ReadStoreBytes(data, offset, length, frame);
     FileClose(data);
     if (!read) return Report(Outcome::Failure("could not read grid's frame from '" + LevelPath(*source, code, "cgd") + "'"));
     std::printf("store: CGD, frame of %u bytes at offset %u, block of %u bytes\n", length, offset, files.CgdSize(i));

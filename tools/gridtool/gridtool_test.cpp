@@ -183,7 +183,7 @@ TEST(Gridtool, VerifyReportsEachProblem) {
     const RunResult run = Gridtool(f.dir, {"verify", f.dir.path()});
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_THAT(run.out, HasSubstr(c.line(f))) << c.name;
-    EXPECT_THAT(run.out, ::testing::ContainsRegex("\n[0-9]+ problems\n$")) << c.name;
+    EXPECT_THAT(run.out, ::testing::ContainsRegex("\n(1 problem|([2-9]|[1-9][0-9]+) problems)\n$")) << c.name;
   }
 }
 

@@ -105,7 +105,7 @@ TEST(GridtoolVerify, TellsTheTruthAndChangesNothing) {
       if (const size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, grids);
       EXPECT_THAT("\n" + run.out, HasSubstr("\n" + line + "\n")) << c.name << "\n" << run.out;
     }
-    EXPECT_THAT(run.out, ::testing::ContainsRegex("\n[0-9]+ problems\n$")) << c.name;
+    EXPECT_THAT(run.out, ::testing::ContainsRegex("\n(1 problem|([2-9]|[1-9][0-9]+) problems)\n$")) << c.name;
     EXPECT_EQ(Differences(Snapshot(grids), before), "") << c.name << ": verify changed the directory";
     EXPECT_FALSE(std::filesystem::exists(grids + "/mapgrid-install.lock")) << c.name;
     // info says so in a line.
@@ -127,6 +127,20 @@ TEST(GridtoolVerify, TellsTheTruthAndChangesNothing) {
     }
     std::filesystem::remove_all(scratch.File("case"));
   }
+}
+
+// The reads through the grid library use a net of verify's own over the
+// directory, not a configuration naming it: a name that a configuration
+// file could not hold is read all the same.
+TEST(GridtoolVerify, ReadsThroughTheLibraryWhateverTheDirectoryName) {
+  Scratch scratch;
+  const std::string grids = NewGrids(scratch, "odd \"name\"=x");
+  const RunResult run = scratch.Gridtool({"verify", "--json", grids});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  const nlohmann::json verify = nlohmann::json::parse(run.out, nullptr, false);
+  EXPECT_EQ(verify["libraryReads"], true) << run.out;
+  EXPECT_EQ(verify["ok"], true) << run.out;
 }
 
 TEST(GridtoolInspect, JsonRegionsGetVersionAndHelp) {

@@ -1,6 +1,8 @@
 // The plan and the summary of an install or extract (see install_report.h).
 #include "tools/gridtool/install_report.h"
 
+#include "grid/grid_format.h"
+
 namespace mapgrid::gridtool {
 
 namespace {
@@ -116,7 +118,8 @@ FetchPlan EstimateFetch(const install::Plan& plan) {
     remote::FetchEstimate estimate;
     if (!level.skipped) {
       estimate = remote::EstimateRangeFetch(level.runs);
-      fetch.wholeFileBytes += level.sourceIndex.size() + 4 * uint64_t{level.regionWords.size()};
+      // The index and the region file are fetched whole.
+      fetch.wholeFileBytes += level.sourceIndex.size() + format::kWordSize * uint64_t{level.regionWords.size()};
     }
     fetch.bytes += estimate.bytes;
     fetch.requests += estimate.requests;

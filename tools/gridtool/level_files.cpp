@@ -11,12 +11,13 @@ namespace mapgrid::gridtool {
 
 namespace {
 
-// The file as words (false when it is missing or cannot be read, the
-// latter noted in `files`).  `trailing` counts the bytes after the last
-// whole group of `groupBytes`.
-bool ReadWords(install::Source& source, const std::string& name, std::vector<uint32_t>& words, uint32_t groupBytes,
-               uint32_t& trailing, LevelFiles& files) {
-  words.clear();
+// The file's entries of `entryBytes` each, decoded by `decode(bytes, i)`
+// (false when it is missing or cannot be read, the latter noted in
+// `files`).  `trailing` counts the bytes after the last whole entry.
+template <typename Entry, typename Decode>
+bool ReadEntries(install::Source& source, const std::string& name, size_t entryBytes, Decode decode,
+                 std::vector<Entry>& entries, uint32_t& trailing, LevelFiles& files) {
+  entries.clear();
   trailing = 0;
   std::vector<unsigned char> bytes;
   const Status read = ReadSourceFile(source, name, bytes);
@@ -24,10 +25,9 @@ bool ReadWords(install::Source& source, const std::string& name, std::vector<uin
     if (read.cause() != ENOENT) files.unreadable.emplace_back(source.Describe() + name, read.cause() ? read.cause() : EIO);
     return false;
   }
-  const size_t whole = bytes.size() / groupBytes * groupBytes;
-  trailing = static_cast<uint32_t>(bytes.size() - whole);
-  words.resize(whole / 4);
-  for (size_t i = 0; i < words.size(); ++i) words[i] = mapgrid::format::DecodeWord(bytes.data(), i);
+  entries.resize(bytes.size() / entryBytes);
+  trailing = static_cast<uint32_t>(bytes.size() % entryBytes);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i] = decode(bytes.data(), i);
   return true;
 }
 
@@ -86,12 +86,18 @@ LevelFiles ReadLevelFiles(install::Source& source, const Catalogue& catalogue, u
         files.unreadable.emplace_back(LevelPath(source, code, extension),
                                       problem.status.cause() ? problem.status.cause() : EIO);
     }
-  uint32_t ignored = 0;
-  files.hasCix = ReadWords(source, CatalogueFileName(code, "cix"), files.cix, 8, files.cixTrailingBytes, files);
-  files.hasAix = ReadWords(source, CatalogueFileName(code, "aix"), files.aix, 4, ignored, files);
-  files.hasRgn = ReadWords(source, CatalogueFileName(code, "rgn"), files.rgn, 4, files.rgnTrailingBytes, files);
-  files.hasCgd = ProbeData(source, CatalogueFileName(code, "cgd"), files.cgdBytes, files);
-  files.hasAgd = ProbeData(source, CatalogueFileName(code, "agd"), files.agdBytes, files);
+  using mapgrid::format::DecodeCixEntry;
+  using mapgrid::format::DecodeWord;
+  using mapgrid::format::kCixEntrySize;
+  using mapgrid::format::kWordSize;
+  files.hasCix = ReadEntries(source, CatalogueFileName(code, format::kCixExtension), kCixEntrySize, DecodeCixEntry,
+                             files.cix, files.cixTrailingBytes, files);
+  files.hasAix = ReadEntries(source, CatalogueFileName(code, format::kAixExtension), kWordSize, DecodeWord, files.aix,
+                             files.aixTrailingBytes, files);
+  files.hasRgn = ReadEntries(source, CatalogueFileName(code, format::kRgnExtension), kWordSize, DecodeWord, files.rgn,
+                             files.rgnTrailingBytes, files);
+  files.hasCgd = ProbeData(source, CatalogueFileName(code, format::kCgdExtension), files.cgdBytes, files);
+  files.hasAgd = ProbeData(source, CatalogueFileName(code, format::kAgdExtension), files.agdBytes, files);
   return files;
 }
 

@@ -1,8 +1,8 @@
 // The files of one level of a grid database, read whole for gridtool's
 // info, verify and get: the catalogue (through the grid library), the store
-// indexes and the region file as little-endian 32-bit words, read through
-// the database's Source (a local directory or a URL), and the lengths of
-// the data files.  A file that is there but cannot be read is recorded with
+// indexes and the region file decoded by the grid format (grid_format.h),
+// read through the database's Source (a local directory or a URL), and the
+// lengths of the data files.  A file that is there but cannot be read is recorded with
 // the system's reason and taken as absent, so that the checks that need it
 // are left out.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "grid/grid_format.h"
 #include "subsetter/source.h"
 #include "tools/gridtool/catalogue.h"
 
@@ -21,7 +22,7 @@ struct LevelFiles {
   std::vector<uint32_t> catalogue;  // grid identifiers in catalogue order
   bool hasQd = false, hasHsh = false;
   bool hasCix = false, hasCgd = false, hasAix = false, hasAgd = false, hasRgn = false;
-  std::vector<uint32_t> cix;  // words: offset, size, offset, size, ...
+  std::vector<CGDIndex> cix;  // entries: frame offset, block size
   std::vector<uint32_t> aix;  // offsets
   std::vector<uint32_t> rgn;  // mask words
   uint64_t cgdBytes = 0, agdBytes = 0;
@@ -33,8 +34,8 @@ struct LevelFiles {
 
   uint32_t Grids() const { return static_cast<uint32_t>(catalogue.size()); }
   // Entries of the CGD index and block size of entry i (0 past the end).
-  uint32_t CixEntries() const { return static_cast<uint32_t>(cix.size() / 2); }
-  uint32_t CgdSize(uint32_t i) const { return 2 * i + 1 < cix.size() ? cix[2 * i + 1] : 0; }
+  uint32_t CixEntries() const { return static_cast<uint32_t>(cix.size()); }
+  uint32_t CgdSize(uint32_t i) const { return i < cix.size() ? cix[i].size : 0; }
   // Length of grid i in the AGD store (0 past the end of the index).
   uint32_t AgdLength(uint32_t i) const { return i + 1 < aix.size() ? aix[i + 1] - aix[i] : 0; }
   uint32_t Mask(uint32_t i) const { return i < rgn.size() ? rgn[i] : 0; }

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "baseutil/little_endian.h"
+#include "grid/grid_format.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/install_report.h"
 #include "tools/gridtool/source_database.h"
@@ -22,14 +22,15 @@ int Regions(const std::string& dir, const SourceOptions& options) {
   for (int l = 0; l < 4; ++l) {
     const uint32_t code = GRID_LEVEL_IDS[l];
     std::vector<unsigned char> rgn;
-    const Status read = database.source->ReadWhole(CatalogueFileName(code, "rgn"), rgn);
+    const Status read = database.source->ReadWhole(CatalogueFileName(code, format::kRgnExtension), rgn);
     if (!read.ok()) {
       if (read.cause() == ENOENT) continue;
       return Report(Outcome::Failure(Explain(read)));
     }
     const std::vector<uint32_t>& ids = database.catalogue.Grids(code);
-    for (size_t i = 0; i < ids.size() && 4 * i + 4 <= rgn.size(); ++i) {
-      const uint32_t word = mapgrid::detail::Load32(rgn.data() + 4 * i);
+    const size_t words = rgn.size() / format::kWordSize;
+    for (size_t i = 0; i < ids.size() && i < words; ++i) {
+      const uint32_t word = format::DecodeWord(rgn.data(), i);
       QuadRect rect{};
       const bool hasRect = word && database.catalogue.Rect(ids[i], rect);
       for (uint32_t rest = word; rest; rest &= rest - 1) {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <sstream>
 
-#include "baseutil/little_endian.h"
+#include "grid/grid_format.h"
 #include "grid/internal/quad_tree.h"
 #include "grid/store_install.h"
 #include "remote/remote.h"
@@ -262,8 +262,8 @@ std::vector<uint8_t> InstalledGrids(const std::string& gridDir, uint32_t levelCo
   std::vector<unsigned char> cix;
   const std::string index = Grid_StoreFiles(gridDir, levelCode).second;
   if (!install::OpenLocalSource("")->ReadWhole(index, cix).ok()) return installed;
-  const size_t entries = cix.size() / 8;
-  for (size_t i = 0; i < n && i < entries; ++i) installed[i] = mapgrid::detail::Load32(cix.data() + 8 * i + 4) != 0;
+  const size_t entries = cix.size() / mapgrid::format::kCixEntrySize;
+  for (size_t i = 0; i < n && i < entries; ++i) installed[i] = mapgrid::format::DecodeCixEntry(cix.data(), i).size != 0;
   return installed;
 }
 

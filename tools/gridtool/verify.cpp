@@ -197,16 +197,16 @@ bool LevelCheck::CheckCgdIndex() {
     usable = entries == n_ + 1;
   }
   for (uint32_t i = 0; i + 1 < entries; ++i)
-    if (files_.cix[2 * i + 2] < files_.cix[2 * i]) {
+    if (files_.cix[i + 1].offset < files_.cix[i].offset) {
       problems_.Report(cix, "entry " + std::to_string(i + 1) + " has an offset below that of entry " + std::to_string(i));
       usable = false;
     }
   if (entries) {
-    const uint32_t last = entries - 1;
-    if (files_.cix[2 * last] != files_.cgdBytes)
-      problems_.Report(cix, "the closing entry holds offset " + std::to_string(files_.cix[2 * last]) + ", the data file has " +
+    const CGDIndex& last = files_.cix.back();
+    if (last.offset != files_.cgdBytes)
+      problems_.Report(cix, "the closing entry holds offset " + std::to_string(last.offset) + ", the data file has " +
                                 std::to_string(files_.cgdBytes) + " bytes");
-    if (files_.cix[2 * last + 1] != 0) problems_.Report(cix, "the closing entry has a size");
+    if (last.size != 0) problems_.Report(cix, "the closing entry has a size");
   }
   return usable;
 }
@@ -238,7 +238,7 @@ bool LevelCheck::CheckAgdIndex() {
 void LevelCheck::CheckGrids(bool cgd, bool agd) {
   std::vector<install::ByteRange> frames(n_), blocks(n_);
   for (uint32_t i = 0; i < n_; ++i) {
-    if (cgd && files_.CgdSize(i)) frames[i] = {files_.cix[2 * i], uint64_t{files_.cix[2 * i + 2]} - files_.cix[2 * i]};
+    if (cgd && files_.CgdSize(i)) frames[i] = {files_.cix[i].offset, uint64_t{files_.cix[i + 1].offset} - files_.cix[i].offset};
     if (agd && files_.AgdLength(i)) blocks[i] = {files_.aix[i], files_.AgdLength(i)};
   }
   std::unique_ptr<StoreReader> cgdReader, agdReader;
@@ -339,13 +339,7 @@ int Verify(const std::string& given, bool json, const SourceOptions& options) {
   else if (!catalogue.problems().empty())
     skipLibrary = "a catalogue file cannot be read";
   std::unique_ptr<LibraryReader> library;
-  if (skipLibrary.empty()) {
-    library = std::make_unique<LibraryReader>(dir);
-    if (!library->Ready()) {
-      skipLibrary = "cannot configure the grid library for " + dir;
-      library.reset();
-    }
-  }
+  if (skipLibrary.empty()) library = std::make_unique<LibraryReader>(catalogue.manager(), dir);
   if (!skipLibrary.empty())
     std::fprintf(stderr, "gridtool: reads through the grid library are not checked: %s\n", skipLibrary.c_str());
 
@@ -376,7 +370,7 @@ int Verify(const std::string& given, bool json, const SourceOptions& options) {
     document["error"] = nullptr;
     std::printf("%s\n", document.dump(2).c_str());
   } else if (problems.Total()) {
-    std::printf("%d problems\n", problems.Total());
+    std::printf("%d %s\n", problems.Total(), problems.Total() == 1 ? "problem" : "problems");
   } else {
     std::printf("no problems\n");
   }
