@@ -103,7 +103,7 @@ std::vector<size_t> RandomPositions(size_t n, unsigned seed) {
 
 // --- misses -----------------------------------------------------------------
 
-void MissLoop(benchmark::State& state, bool compressed) {
+void MissLoop(benchmark::State& state, bool compressed, bool uncached) {
   const LevelSpec& spec = MissLevel(state, compressed);
   GridNet& net = TheWorld().MissNet(spec);
   const BenchLevel& level = TheWorld().Level(spec);
@@ -112,7 +112,7 @@ void MissLoop(benchmark::State& state, bool compressed) {
   size_t i = 0;
   const uint32_t fallbacks = Comp_Diagnostics_WholeFallbacks();
   for (auto _ : state) {
-    if (!net.GetGridHeader(level.ids[order[i++ % order.size()]], h, false)) state.SkipWithError("grid not read");
+    if (!net.GetGridHeader(level.ids[order[i++ % order.size()]], h, uncached)) state.SkipWithError("grid not read");
     benchmark::DoNotOptimize(h.GetGridHeaderData());
   }
   state.SetItemsProcessed(state.iterations());

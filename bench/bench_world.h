@@ -81,9 +81,10 @@ std::vector<size_t> RandomPositions(size_t n, unsigned seed);
 
 // Misses: GridNet::GetGridHeader of every grid of the level in a random
 // order (each thread its own) through a net of 1 MiB: catalogue look-up,
-// region filter, read, decode, parse and the cache's entry.  Reports the
-// frames decoded by zlib after libdeflate (none are expected).
-void MissLoop(benchmark::State& state, bool compressed);
+// region filter, read, decode, parse and the cache's entry (none when
+// `uncached`: the reads are kept private).  Reports the frames decoded by
+// zlib after libdeflate (none are expected).
+void MissLoop(benchmark::State& state, bool compressed, bool uncached = false);
 // pread of the frame, then zlib's raw inflate into a block-sized buffer.
 void MissCGDZlibLoop(benchmark::State& state);
 // pread of the block into a reused buffer.

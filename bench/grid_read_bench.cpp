@@ -39,6 +39,11 @@ using namespace mapgrid::bench;
 void BM_MissCGD(benchmark::State& state) { MissLoop(state, true); }
 BENCHMARK(BM_MissCGD)->Arg(2)->Arg(16);
 
+// The same reads kept private (uncached): neither shown to the editor hook
+// nor entered into the cache, so no entry is added and none evicted.
+void BM_UncachedCGD(benchmark::State& state) { MissLoop(state, true, true); }
+BENCHMARK(BM_UncachedCGD)->Arg(2)->Arg(16);
+
 void BM_MissCGDZlib(benchmark::State& state) { MissCGDZlibLoop(state); }
 BENCHMARK(BM_MissCGDZlib)->Arg(2)->Arg(16);
 
@@ -121,6 +126,9 @@ BENCHMARK(BM_FrameLibdeflate)->Arg(2)->Arg(16);
 
 void BM_MissAGD(benchmark::State& state) { MissLoop(state, false); }
 BENCHMARK(BM_MissAGD)->Arg(2)->Arg(16);
+
+void BM_UncachedAGD(benchmark::State& state) { MissLoop(state, false, true); }
+BENCHMARK(BM_UncachedAGD)->Arg(2)->Arg(16);
 
 void BM_MissAGDPread(benchmark::State& state) { MissAGDPreadLoop(state); }
 BENCHMARK(BM_MissAGDPread)->Arg(2)->Arg(16);
