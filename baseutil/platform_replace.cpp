@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -105,9 +106,17 @@ std::vector<Step> StepsOf(const std::vector<std::pair<std::string, std::string>>
   return steps;
 }
 
+// Syncs each directory that holds a target once (the files of a replace
+// are mostly in one directory).
 bool SyncDirectories(const std::vector<Step>& steps) {
+  std::vector<std::string> directories;
+  for (const Step& step : steps) {
+    std::string dir = DirectoryOf(step.target);
+    if (std::find(directories.begin(), directories.end(), dir) == directories.end())
+      directories.push_back(std::move(dir));
+  }
   bool ok = true;
-  for (const Step& step : steps) ok = SyncDirectoryOf(step.target) && ok;
+  for (const std::string& dir : directories) ok = SyncPath(dir, O_RDONLY | O_DIRECTORY) && ok;
   return ok;
 }
 
@@ -160,12 +169,14 @@ class Journal {
     return ::pread(fd_, content.data(), content.size(), 0) == static_cast<ssize_t>(content.size());
   }
 
-  // The whole content, on the disk, with its directory.
+  // The whole content, on the disk.  Its name reaches the disk with the
+  // sync of its directory, which is the first target's: the caller syncs
+  // the targets' directories next (SyncDirectories), before any rename.
   bool Write(const std::string& content) const {
     if (FaultHere(FaultPoint::kWrite) || ::ftruncate(fd_, 0) != 0 ||
         ::pwrite(fd_, content.data(), content.size(), 0) != static_cast<ssize_t>(content.size()))
       return false;
-    return SyncDescriptor(fd_) && SyncDirectoryOf(path_);
+    return SyncDescriptor(fd_);
   }
 
   // Whether it holds nothing (as when just made).

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "baseutil/little_endian.h"
+
 namespace mapgrid::compress {
 namespace {
 
@@ -59,8 +61,7 @@ class Bits {
     if (end_ - at_ >= 8) {
       // Eight bytes at once: the bits beyond `held_` that this puts in the
       // buffer are the stream's own, so the next fill puts the same there.
-      uint64_t word = 0;
-      for (int i = 7; i >= 0; --i) word = word << 8 | at_[i];
+      const uint64_t word = uint64_t{mapgrid::detail::Load32(at_)} | uint64_t{mapgrid::detail::Load32(at_ + 4)} << 32;
       buffer_ |= word << held_;
       const unsigned bytes = (63 - held_) / 8;
       at_ += bytes;
@@ -182,12 +183,19 @@ bool WalkSymbols(Bits& bits, const SymbolCode& litLen, const SymbolCode& dist) {
 //   bits 4-7    the codeword's bits (where the extra bits start)
 //   bits 8-15   the mask of the extra bits
 //   bits 16-23  the lengths it repeats before its extra bits
-//   bits 24-31  the length it gives, or kPrevious
-using LengthStep = uint32_t;
+//   bits 24-28  the length it gives, or kPrevious
+//   bits 32-63  the Kraft weight of that length in units of 2^-15 (0 for
+//               length 0; unused for kPrevious)
+using LengthStep = uint64_t;
 constexpr uint32_t kPrevious = 16;
 
+constexpr uint32_t kWeightUnits = 1u << kMaxCodeBits;  // a complete code's Kraft sum
+
+constexpr uint32_t Weight(unsigned length) { return length == 0 ? 0 : kWeightUnits >> length; }
+
 constexpr LengthStep MakeStep(unsigned codeBits, unsigned extraBits, unsigned base, unsigned value) {
-  return (codeBits + extraBits) | codeBits << 4 | ((1u << extraBits) - 1) << 8 | base << 16 | value << 24;
+  return (codeBits + extraBits) | codeBits << 4 | ((1u << extraBits) - 1) << 8 | base << 16 | value << 24 |
+         uint64_t{value == kPrevious ? 0 : Weight(value)} << 32;
 }
 
 // The steps of the code-length code of the 19 lengths, indexed by the next
@@ -211,67 +219,112 @@ bool BuildLengthSteps(const uint8_t (&lengths)[19], LengthStep (&steps)[128]) {
   return true;
 }
 
-// The codes of a dynamic block's header, read as zlib reads them; with
-// kWalk, litLen and dist are built for WalkSymbols, else only checked.
-template <bool kWalk>
-bool ReadDynamicHeader(Bits& bits, SymbolCode& litLen, SymbolCode& dist) {
+// The start of a dynamic block's header, read as zlib reads it: the code
+// counts (refused beyond what zlib accepts) and the code-length code (refused
+// unless complete).
+bool ReadCodeLengthCode(Bits& bits, unsigned& nLitLen, unsigned& nDist, LengthStep (&steps)[128]) {
   static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   uint32_t hlit, hdist, hclen;
   if (!bits.Take(5, hlit) || !bits.Take(5, hdist) || !bits.Take(4, hclen)) return false;
-  const unsigned nLitLen = hlit + 257, nDist = hdist + 1, total = nLitLen + nDist;
+  nLitLen = hlit + 257;
+  nDist = hdist + 1;
   if (nLitLen > kHeaderLitLenMax || nDist > kHeaderDistMax) return false;
-
   uint8_t codeLengths[19] = {};
   for (unsigned i = 0; i < hclen + 4; ++i) {
     uint32_t length;
     if (!bits.Take(3, length)) return false;
     codeLengths[kOrder[i]] = static_cast<uint8_t>(length);
   }
-  LengthStep steps[128];
-  if (!BuildLengthSteps(codeLengths, steps)) return false;
+  return BuildLengthSteps(codeLengths, steps);
+}
 
-  // The lengths, and per code its Kraft sum in units of 2^-15: a code is
-  // complete exactly when the sum is 2^15 (a sum that reaches it before the
-  // last length also over-subscribes some shorter length).
-  static constexpr uint32_t kWeight[16] = {0,     1u << 14, 1u << 13, 1u << 12, 1u << 11, 1u << 10, 1u << 9, 1u << 8,
-                                           1u << 7, 1u << 6,  1u << 5,  1u << 4,  1u << 3,  1u << 2,  1u << 1, 1u};
-  uint8_t lengths[kWalk ? kHeaderLitLenMax + kHeaderDistMax : 1];
-  uint32_t kraftLitLen = 0, kraftDist = 0;
-  unsigned last = 0, endOfBlock = 0;
+// A final dynamic block's header, checked as zlib checks it: the code
+// counts, the code-length code, the lengths (no repeat past the last one,
+// none of the previous length before the first), an end-of-block code, and
+// both codes complete.  A complete code reads alike in both decoders, so the
+// symbols that follow need no look.  The lengths are added up as Kraft sums
+// as they are read, without being kept.
+bool CheckFinalDynamicHeader(Bits& bits) {
+  unsigned nLitLen, nDist;
+  LengthStep steps[128];
+  if (!ReadCodeLengthCode(bits, nLitLen, nDist, steps)) return false;
+  const unsigned total = nLitLen + nDist;
+  // Each code is complete exactly when its Kraft sum is 2^15: a sum that
+  // reaches it before the last length also over-subscribes some shorter
+  // length.  A repeat of the previous length at the very start takes a
+  // weight far beyond any complete code's, so that the sum refuses it.
+  constexpr uint64_t kNoPrevious = uint64_t{1} << 40;
+  uint64_t kraft = 0, weight = kNoPrevious;  // weight: of the last length read
+  // Two points in the lengths want a look: past the end-of-block code's
+  // (which the last length read then is), and past the literal/length
+  // code's, where the sum so far is that code's and the distance code's
+  // begins (a repeat may run across: its lengths beyond are the distance
+  // code's).
+  enum { kBeforeEndOfBlock, kInLitLen, kInDist } stage = kBeforeEndOfBlock;
+  unsigned i = 0, lookAt = kEndOfBlock + 1;
   // A copy of the reader for the loop, which the compiler keeps in
   // registers (the caller's is in memory).
+  Bits in = bits;
+  while (i < total) {
+    const uint32_t next = in.Peek();
+    const LengthStep step = steps[next & 127];
+    if (!in.Drop(step & 15)) return false;
+    const unsigned repeat =
+        ((step >> 16) & 0xFF) + ((next >> ((step >> 4) & 15)) & static_cast<unsigned>((step >> 8) & 0xFF));
+    if (((step >> 24) & 0x1F) != kPrevious) weight = step >> 32;
+    kraft += repeat * weight;
+    i += repeat;
+    if (i < lookAt) continue;
+    if (stage == kBeforeEndOfBlock) {
+      if (weight == 0) return false;  // zlib: missing end-of-block code
+      stage = kInLitLen;
+      lookAt = nLitLen;
+    }
+    if (stage == kInLitLen && i >= nLitLen) {
+      const uint64_t across = uint64_t{i - nLitLen} * weight;
+      if (kraft - across != kWeightUnits) return false;
+      kraft = across;
+      stage = kInDist;
+      lookAt = ~0u;
+    }
+  }
+  if (stage != kInDist || i != total) return false;  // zlib: a repeat past the last length
+  if (kraft != kWeightUnits) return false;
+  bits = in;
+  return true;
+}
+
+// A dynamic block's header, read as zlib reads it, with the two codes built
+// for WalkSymbols; false where zlib refuses the header or a code is not
+// complete.
+bool ReadDynamicHeader(Bits& bits, SymbolCode& litLen, SymbolCode& dist) {
+  unsigned nLitLen, nDist;
+  LengthStep steps[128];
+  if (!ReadCodeLengthCode(bits, nLitLen, nDist, steps)) return false;
+  const unsigned total = nLitLen + nDist;
+  uint8_t lengths[kHeaderLitLenMax + kHeaderDistMax];
+  unsigned last = 0;
   Bits in = bits;
   for (unsigned i = 0; i < total;) {
     const uint32_t next = in.Peek();
     const LengthStep step = steps[next & 127];
     if (!in.Drop(step & 15)) return false;
-    const unsigned repeat = ((step >> 16) & 0xFF) + ((next >> ((step >> 4) & 15)) & ((step >> 8) & 0xFF));
-    unsigned value = step >> 24;
+    const unsigned repeat =
+        ((step >> 16) & 0xFF) + ((next >> ((step >> 4) & 15)) & static_cast<unsigned>((step >> 8) & 0xFF));
+    unsigned value = (step >> 24) & 0x1F;
     if (value == kPrevious) {
       if (i == 0) return false;
       value = last;
     }
     if (repeat > total - i) return false;
-    if constexpr (kWalk) std::memset(lengths + i, static_cast<int>(value), repeat);
-    const uint32_t weight = repeat * kWeight[value];
-    if (i + repeat <= nLitLen) {
-      kraftLitLen += weight;
-    } else if (i >= nLitLen) {
-      kraftDist += weight;
-    } else {  // a repeat across the two codes
-      kraftLitLen += (nLitLen - i) * kWeight[value];
-      kraftDist += (i + repeat - nLitLen) * kWeight[value];
-    }
-    if (i <= kEndOfBlock && kEndOfBlock < i + repeat) endOfBlock = value;
+    std::memset(lengths + i, static_cast<int>(value), repeat);
     last = value;
     i += repeat;
   }
   bits = in;
-  constexpr uint32_t kComplete = 1u << kMaxCodeBits;
-  if (endOfBlock == 0) return false;  // zlib: missing end-of-block code
-  if (kraftLitLen != kComplete || kraftDist != kComplete) return false;
-  if constexpr (kWalk) return litLen.Build(lengths, nLitLen) && dist.Build(lengths + nLitLen, nDist);
-  return true;
+  if (lengths[kEndOfBlock] == 0) return false;  // zlib: missing end-of-block code
+  // Build refuses a code that is not complete.
+  return litLen.Build(lengths, nLitLen) && dist.Build(lengths + nLitLen, nDist);
 }
 
 // The fixed codes, with all 288 literal/length and 32 distance symbols so
@@ -312,8 +365,8 @@ bool DecodersAgreeOn(const unsigned char* stream, uint32_t length) {
         break;
       case 2:  // dynamic codes: complete codes read alike, so the last block's symbols need no look
         if (final) {
-          if (!ReadDynamicHeader<false>(bits, litLen, dist)) return false;
-        } else if (!ReadDynamicHeader<true>(bits, litLen, dist) || !WalkSymbols(bits, litLen, dist)) {
+          if (!CheckFinalDynamicHeader(bits)) return false;
+        } else if (!ReadDynamicHeader(bits, litLen, dist) || !WalkSymbols(bits, litLen, dist)) {
           return false;
         }
         break;

@@ -120,6 +120,81 @@ TEST(WholeFrame, StreamsOnlyLibdeflateTakesGiveZlibsResults) {
   EXPECT_GE(disagreements, 9);
 }
 
+// A final dynamic block whose lengths are written with the repeat codes
+// (16: the previous length 3 to 6 times, 17 and 18: zeros), then the
+// literals `text` and the end of block.
+struct LengthItem {
+  unsigned symbol;  // of the code-length code: a length 0-15, or 16, 17, 18
+  uint32_t extra;   // the repeat's extra bits
+};
+
+std::string RepeatStream(unsigned nLitLen, unsigned nDist, const std::vector<LengthItem>& items,
+                         const std::vector<uint8_t>& litLen, const std::string& text) {
+  mapgrid::test::DeflateBits bits;
+  bits.Put(1, 1);
+  bits.Put(2, 2);
+  bits.Put(nLitLen - 257, 5);
+  bits.Put(nDist - 1, 5);
+  bits.Put(19 - 4, 4);
+  // A complete code-length code of all 19 symbols: 16, 17, 18, 0, 1 and 2
+  // of 5 bits, the others of 4.
+  std::vector<uint8_t> precode(19, 4);
+  for (unsigned s : {16u, 17u, 18u, 0u, 1u, 2u}) precode[s] = 5;
+  static const unsigned kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (unsigned s : kOrder) bits.Put(precode[s], 3);
+  const mapgrid::test::CanonicalCode lengthCode(precode);
+  for (const LengthItem& item : items) {
+    lengthCode.Put(bits, item.symbol);
+    bits.Put(item.extra, item.symbol == 16 ? 2 : item.symbol == 17 ? 3 : item.symbol == 18 ? 7 : 0);
+  }
+  const mapgrid::test::CanonicalCode code(litLen);
+  for (char c : text) code.Put(bits, static_cast<unsigned char>(c));
+  code.Put(bits, 256);
+  return bits.Bytes();
+}
+
+TEST(WholeFrame, RepeatedLengthsAreReadAsZlibReadsThem) {
+  // Literals 'a' and 'b', end of block and length 3, all of 2 bits, and a
+  // distance code of two or four codewords; the lengths up to 'a' (97) and
+  // from 'b' to the end of block (98..255) are zeros.
+  const std::vector<uint8_t> litLen = mapgrid::test::Lengths(258, {{'a', 2}, {'b', 2}, {256, 2}, {257, 2}});
+  const std::vector<LengthItem> toEndOfBlock = {{18, 97 - 11}, {2, 0}, {2, 0}, {18, 138 - 11}, {18, 19 - 11}};
+  auto with = [&](std::vector<LengthItem> tail) {
+    std::vector<LengthItem> items = toEndOfBlock;
+    items.insert(items.end(), tail.begin(), tail.end());
+    return items;
+  };
+  const struct {
+    const char* name;
+    unsigned nDist;
+    std::vector<LengthItem> items;
+    bool fast;  // zlib takes it and the fast path vouches for it
+  } cases[] = {
+      // The lengths from the end of block's (256) on:
+      // 256, then 257 and the four distance lengths in one repeat.
+      {"a repeat across the two codes", 4, with({{2, 0}, {16, 5 - 3}}), true},
+      {"each length on its own", 4, with({{2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}}), true},
+      {"a repeat across the codes leaving the distance code incomplete", 4, with({{2, 0}, {16, 4 - 3}, {0, 0}}), false},
+      {"a repeat past the last length", 4, with({{2, 0}, {16, 6 - 3}}), false},
+      {"a repeat of the previous length first", 4, {{16, 0}, {18, 94 - 11}, {2, 0}, {2, 0}, {18, 138 - 11},
+                                                    {18, 19 - 11}, {2, 0}, {16, 5 - 3}}, false},
+      {"no end-of-block code", 4, {{18, 97 - 11}, {2, 0}, {2, 0}, {18, 138 - 11}, {18, 19 - 11}, {0, 0},
+                                   {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}}, false},
+      {"two distance codewords, each length on its own", 2, with({{2, 0}, {2, 0}, {1, 0}, {1, 0}}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string frame = DeflatedFrame(RepeatStream(258, c.nDist, c.items, litLen, "abba"));
+    const uint32_t fallbacks = Comp_Diagnostics_WholeFallbacks();
+    const Outcome zlib = Zlib(frame, 16);
+    ExpectSame(Whole(frame, 16), zlib);
+    EXPECT_EQ(zlib.result == COMP_RESULT_OK && zlib.bytes == "abba", c.fast);
+    if (c.fast) {
+      EXPECT_EQ(Comp_Diagnostics_WholeFallbacks(), fallbacks);
+    }
+  }
+}
+
 TEST(WholeFrame, FrameBufferGrowsAndIsKept) {
   unsigned char* small = Comp_FrameBuffer(10);
   ASSERT_NE(small, nullptr);

@@ -177,104 +177,137 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
   const auto& layout = *static_cast<const mapgrid::detail::GridBlockLayout*>(layoutAddress);
   if (layout.listed == 0) return;
   const GridTableInfo* list = Grid_TableList();
-
-  // The indexes, planned in the order of first listing, so that a block
-  // with several damaged tables reports the first of them.
-  IndexPlan plan[TABLE_ID_SLOTS];  // set for the keyed tables with records, read for no other
-  uint32_t bytes = Align8(uint64_t{layout.listed} * sizeof(GridTableData));
-  for (uint32_t i = 0; i < layout.listed; ++i) {
-    const int id = layout.order[i];
-    const GridTableDisk& desc = layout.table[id];
-    if (!list[id].key || desc.recordCount == 0) continue;
-    const char* records = blockStart_ + layout.start[id];
-    const uint32_t length = desc.recordLength;
-    const int32_t last = KeyAt(records + uint64_t{desc.recordCount - 1} * length);
-    bool rising = true;
-    int32_t previous = -1;
-    const char* record = records;
-    for (uint32_t r = 0; r < desc.recordCount; ++r, record += length) {
-      const int32_t k = KeyAt(record);
-      if (k > last) MessageScreen_Fatal("Sparse records out of order in table: %d", id);
-      rising = rising && k > previous;
-      previous = k;
-    }
-    const uint64_t indexBytes = rising ? (uint64_t{static_cast<uint32_t>(last)} / 64 + 1) * sizeof(GridKeyBits)
-                                       : (uint64_t{static_cast<uint32_t>(last)} + 1) * 4;
-    plan[id] = {last, rising, Align8(indexBytes)};
-    bytes += plan[id].bytes;
-  }
-
-  // The area: after the block in its own allocation when the room holds it,
-  // else a block of its own.
-  // (The room it leaves is not given back: a reallocation to shrink the
-  // block would leave a small free piece per grid, and those pieces
-  // fragment the heap more than the room costs.)
-  const uint32_t at = Align8(capacity_);
-  char* area;
-  if (room >= at - capacity_ && bytes <= room - (at - capacity_)) {
-    area = blockStart_ + at;
-  } else {
-    area = static_cast<char*>(custom_malloc(bytes, "ConstructSparseIndexes: insufficient memory", false));
-    if (!area) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
-    ownsBookkeeping_ = true;
-  }
-  bookkeepingBytes_ = bytes;
   const uint32_t slotBytes = Align8(uint64_t{layout.listed} * sizeof(GridTableData));
-  if (header_.level < GRID_LEVEL_SLOTS) {
-    RoomEstimate& e = roomEstimates[header_.level];
-    Follow(e.slots, slotBytes);
-    Follow(e.indexPer64K, static_cast<uint32_t>(uint64_t{bytes - slotBytes} * 65536 / capacity_));
-  }
 
-  // The slots, in ID order, and the indexes after them.
-  tables_ = reinterpret_cast<GridTableData*>(area);
-  char* index = area + slotBytes;
-  for (int id = 1; id < TABLE_ID_SLOTS; ++id) {
-    if (layout.table[id].tableId == 0) continue;
-    slot_[id] = listedCount_;
-    GridTableData* table = new (&tables_[listedCount_++]) GridTableData;
-    table->desc_ = layout.table[id];
-    table->records_ = blockStart_ + layout.start[id];
-    if (!list[id].key) {
-      // Only a slot without a table (record length 0) can list more records
-      // than an int32_t counts; its index stops there.
-      const uint32_t count = table->desc_.recordCount < 0x7FFFFFFFu ? table->desc_.recordCount : 0x7FFFFFFFu;
-      table->maxIndex_ = static_cast<int32_t>(count) - 1;
-      continue;
-    }
-    if (table->desc_.recordCount == 0) continue;
-    const IndexPlan& p = plan[id];
-    const uint32_t length = table->desc_.recordLength;
-    const char* record = table->records_;
-    table->maxIndex_ = p.last;
-    const uint32_t records = table->desc_.recordCount;
-    if (p.rising) {
-      // The keys come in rising order, so the words fill one after the
-      // other: each is built in a register and stored once.
-      auto* words = reinterpret_cast<GridKeyBits*>(index);
-      const uint32_t count = static_cast<uint32_t>(p.last) / 64 + 1;
-      uint32_t word = 0, before = 0, r = 0;
-      while (word < count) {
-        uint64_t keys = 0;
-        const uint32_t first = r;
-        for (; r < records; ++r, record += length) {
-          const uint32_t k = KeyAt(record);
-          if (k >> 6 != word) break;
-          keys |= uint64_t{1} << (k & 63);
+  // Keys nearly always rise strictly, and then each index is built in one
+  // reading of its keys: the first attempt takes them to rise, sizes the
+  // indexes from the last keys alone, and checks the rise while it builds.
+  // Should a table's keys not rise, the second attempt reads the keys first
+  // (refusing a table out of order), plans each index by what it found and
+  // builds again.
+  for (const bool guess : {true, false}) {
+    // The indexes, planned in the order of first listing, so that a block
+    // with several damaged tables reports the first of them.
+    IndexPlan plan[TABLE_ID_SLOTS];  // set for the keyed tables with records, read for no other
+    uint32_t bytes = slotBytes;
+    for (uint32_t i = 0; i < layout.listed; ++i) {
+      const int id = layout.order[i];
+      const GridTableDisk& desc = layout.table[id];
+      if (!list[id].key || desc.recordCount == 0) continue;
+      const char* records = blockStart_ + layout.start[id];
+      const uint32_t length = desc.recordLength;
+      const int32_t last = KeyAt(records + uint64_t{desc.recordCount - 1} * length);
+      bool rising = true;
+      if (!guess) {
+        int32_t previous = -1;
+        const char* record = records;
+        for (uint32_t r = 0; r < desc.recordCount; ++r, record += length) {
+          const int32_t k = KeyAt(record);
+          if (k > last) MessageScreen_Fatal("Sparse records out of order in table: %d", id);
+          rising = rising && k > previous;
+          previous = k;
         }
-        words[word] = GridKeyBits{keys, static_cast<int32_t>(before), 0};
-        before += r - first;
-        ++word;
       }
-      table->SetKeyBits(words);
-    } else {
-      auto* positions = reinterpret_cast<int32_t*>(index);
-      std::memset(positions, 0xFF, (static_cast<size_t>(p.last) + 1) * 4);  // every entry -1
-      // When two records share a key, the later position wins.
-      for (uint32_t r = 0; r < records; ++r, record += length) positions[KeyAt(record)] = static_cast<int32_t>(r);
-      table->SetPositions(positions);
+      const uint64_t indexBytes = rising ? (uint64_t{static_cast<uint32_t>(last)} / 64 + 1) * sizeof(GridKeyBits)
+                                         : (uint64_t{static_cast<uint32_t>(last)} + 1) * 4;
+      plan[id] = {last, rising, Align8(indexBytes)};
+      bytes += plan[id].bytes;
     }
-    index += p.bytes;
+
+    // The area: after the block in its own allocation when the room holds it,
+    // else a block of its own.
+    // (The room it leaves is not given back: a reallocation to shrink the
+    // block would leave a small free piece per grid, and those pieces
+    // fragment the heap more than the room costs.)
+    const uint32_t at = Align8(capacity_);
+    char* area;
+    if (room >= at - capacity_ && bytes <= room - (at - capacity_)) {
+      area = blockStart_ + at;
+    } else {
+      area = static_cast<char*>(custom_malloc(bytes, "ConstructSparseIndexes: insufficient memory", false));
+      if (!area) MessageScreen_Fatal("ConstructSparseIndexes: insufficient memory");
+      ownsBookkeeping_ = true;
+    }
+    bookkeepingBytes_ = bytes;
+
+    // The slots, in ID order, and the indexes after them.
+    tables_ = reinterpret_cast<GridTableData*>(area);
+    char* index = area + slotBytes;
+    bool built = true;
+    for (int id = 1; id < TABLE_ID_SLOTS && built; ++id) {
+      if (layout.table[id].tableId == 0) continue;
+      slot_[id] = listedCount_;
+      GridTableData* table = new (&tables_[listedCount_++]) GridTableData;
+      table->desc_ = layout.table[id];
+      table->records_ = blockStart_ + layout.start[id];
+      if (!list[id].key) {
+        // Only a slot without a table (record length 0) can list more records
+        // than an int32_t counts; its index stops there.
+        const uint32_t count = table->desc_.recordCount < 0x7FFFFFFFu ? table->desc_.recordCount : 0x7FFFFFFFu;
+        table->maxIndex_ = static_cast<int32_t>(count) - 1;
+        continue;
+      }
+      if (table->desc_.recordCount == 0) continue;
+      const IndexPlan& p = plan[id];
+      const uint32_t length = table->desc_.recordLength;
+      const char* record = table->records_;
+      table->maxIndex_ = p.last;
+      const uint32_t records = table->desc_.recordCount;
+      if (p.rising) {
+        // The keys come in rising order, so the words fill one after the
+        // other: each is built in a register and stored once.  A key that
+        // does not rise stops the building (and a key beyond the word in
+        // hand, or below it, is left unread).
+        auto* words = reinterpret_cast<GridKeyBits*>(index);
+        const uint32_t count = static_cast<uint32_t>(p.last) / 64 + 1;
+        uint32_t word = 0, before = 0, r = 0;
+        int32_t previous = -1;
+        while (word < count && built) {
+          uint64_t keys = 0;
+          const uint32_t first = r;
+          for (; r < records; ++r, record += length) {
+            const int32_t k = KeyAt(record);
+            if (static_cast<uint32_t>(k) >> 6 != word) break;
+            if (k <= previous) {
+              built = false;
+              break;
+            }
+            previous = k;
+            keys |= uint64_t{1} << (k & 63);
+          }
+          words[word] = GridKeyBits{keys, static_cast<int32_t>(before), 0};
+          before += r - first;
+          ++word;
+        }
+        built = built && r == records;
+        table->SetKeyBits(words);
+      } else {
+        auto* positions = reinterpret_cast<int32_t*>(index);
+        std::memset(positions, 0xFF, (static_cast<size_t>(p.last) + 1) * 4);  // every entry -1
+        // When two records share a key, the later position wins.
+        for (uint32_t r = 0; r < records; ++r, record += length) positions[KeyAt(record)] = static_cast<int32_t>(r);
+        table->SetPositions(positions);
+      }
+      index += p.bytes;
+    }
+
+    if (built) {
+      if (header_.level < GRID_LEVEL_SLOTS) {
+        RoomEstimate& e = roomEstimates[header_.level];
+        Follow(e.slots, slotBytes);
+        Follow(e.indexPer64K, static_cast<uint32_t>(uint64_t{bytes - slotBytes} * 65536 / capacity_));
+      }
+      return;
+    }
+    // Keys that do not rise (only the guess can find them): undone, for the
+    // second attempt.
+    for (uint8_t i = 0; i < listedCount_; ++i) tables_[i].~GridTableData();
+    std::memset(slot_, kNotListed, sizeof slot_);
+    listedCount_ = 0;
+    if (ownsBookkeeping_) custom_free(tables_);
+    ownsBookkeeping_ = false;
+    tables_ = nullptr;
+    bookkeepingBytes_ = 0;
   }
 }
 

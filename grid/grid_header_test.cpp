@@ -156,6 +156,24 @@ TEST(GridHeaderData, SparseIndexesOfEveryFormWhereverTheBookkeepingLies) {
     }
 }
 
+TEST(GridHeaderData, SparseIndexesOfTablesWhoseKeysRiseBesideOnesWhoseKeysDoNot) {
+  // The keys of table 13 do not rise (and it comes between the others in ID
+  // order): every table's index is still right.
+  const std::vector<uint16_t> keys5 = {2, 4, 70, 300}, keys13 = {6, 1, 6, 9}, keys22 = {0, 64, 65, 1000};
+  const std::string block =
+      GridBlock(2, 1, {{22, 56, Keyed(keys22, 56)}, {13, 4, Keyed(keys13, 4)}, {5, 8, Keyed(keys5, 8)}});
+  for (uint32_t room : {0u, 8192u}) {
+    SCOPED_TRACE(testing::Message() << "room " << room);
+    GridHeader h = ParseWithRoom(block, room);
+    for (const auto& [id, keys] : {std::pair<int, std::vector<uint16_t>>{5, keys5}, {13, keys13}, {22, keys22}}) {
+      SCOPED_TRACE(id);
+      const std::vector<int32_t> model = ModelIndex(keys, 1100);
+      for (size_t k = 0; k < model.size(); ++k)
+        ASSERT_EQ(h->GetTableData(id)->GetSparseIndex(static_cast<uint16_t>(k)), model[k]) << k;
+    }
+  }
+}
+
 TEST(GridHeaderData, EditsOfABlockWithItsBookkeepingAfterIt) {
   // Inserts that grow the block move the bookkeeping out first; the indexes
   // stay right.
@@ -249,6 +267,9 @@ TEST(GridHeaderDataDeathTest, ReportsDamagedBlocks) {
       {GridBlock(2, 1, {{4, 12, Records(1, 12)}}), "Incorrect record length for table 4.  Expected: 16.  Found: 12"},
       {GridBlock(2, 1, {{23, 4, Records(1, 4)}}), "Incorrect record length for table 23.  Expected: 0.  Found: 4"},
       {GridBlock(2, 1, {{5, 8, Keyed({3, 7, 2}, 8)}}), "Sparse records out of order in table: 5"},
+      // Of two tables out of order, the first listed.
+      {GridBlock(2, 1, {{13, 4, Keyed({9, 1}, 4)}, {5, 8, Keyed({3, 7, 2}, 8)}}),
+       "Sparse records out of order in table: 13"},
       {tooLong, "Corrupt data block of grid 20000123: record areas of 76 bytes in a block of 64"},
       {manyTables, "Corrupt data block of grid 20000123: 1216 bytes of table descriptors in a block of 16"},
       {hugeCount, "Corrupt data block of grid 20000123: record areas of 51539607568 bytes in a block of 40"},

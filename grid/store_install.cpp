@@ -152,9 +152,10 @@ std::vector<std::pair<std::string, std::string>> Grid_StoreInstallFiles(const st
 }
 
 bool Grid_RecoverStoreInstall(const std::string& dir, bool locked) {
-  // Only what an interrupted install leaves calls for the lock: a directory
-  // without any (the common case) costs one look at its names.
-  if (!locked && Leftovers(dir, true).empty()) return true;
+  // Only what an interrupted install leaves calls for the lock or for a
+  // recovery: a directory without any (the common case) costs one look at
+  // its names, locked or not.
+  if (Leftovers(dir, true).empty()) return true;
   StoreInstallLock lock;
   if (!locked && !StoreInstallLock::TryAcquire(dir, lock)) return false;
   // An install's journal is that of its first level, and lists that level

@@ -3,13 +3,16 @@
 // old one, frames copied byte for byte run by run, and then all levels are
 // put in place together by one journalled replace.  Any failure before the
 // replace removes the new files, so the application keeps every old level.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "baseutil/file_access.h"
 #include "baseutil/memory.h"
@@ -26,6 +29,16 @@ namespace mapgrid::install {
 namespace {
 
 using mapgrid::subsetter::kProgressStep;
+
+// Starts writing bytes [from, from + length) of the file of the unbuffered
+// `stream` to the disk, without waiting.  Only a
+// start: the new files are synced before they are put in place
+// (Platform_ReplaceFiles), which is what makes them durable; handing their
+// bytes over early lets the disk write while the copy goes on and leaves
+// less for those syncs to wait for.
+void HandToDisk(FILE* stream, uint64_t from, uint64_t length) {
+  ::sync_file_range(fileno(stream), static_cast<off64_t>(from), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
 
 // The new files of one level, written through the scan (ScanSelection).
 class LevelWriter {
@@ -64,6 +77,9 @@ class LevelWriter {
     if (status_.ok()) status_ = std::move(status);
   }
   void WriteOut(FILE* stream, const void* bytes, uint32_t length, const std::string& name);
+  // Hands the data written since the last call to the disk once there is
+  // enough of it, so that the disk writes while the copy goes on.
+  void StartWriteBack();
 
   const Plan& plan_;
   const LevelPlan& level_;
@@ -72,6 +88,7 @@ class LevelWriter {
   std::string dataName_, indexName_;
   FILE* data_ = nullptr;
   FILE* index_ = nullptr;
+  std::vector<unsigned char> indexBytes_;  // the new index, written whole after the scan
   std::unique_ptr<RangeReader> reader_;
   unsigned char* buffer_ = nullptr;  // one buffer, grown to the longest run
   uint32_t capacity_ = 0;
@@ -82,6 +99,7 @@ class LevelWriter {
   const bool checkFrames_ = plan_.source->LocalDirectory().empty();
   std::vector<char> inflated_;
   uint64_t frameBytes_ = 0;
+  uint64_t writeBackFrom_ = 0;  // data bytes not yet handed to the disk
   bool cancelled_ = false;
   Status status_;
 };
@@ -93,10 +111,17 @@ void LevelWriter::WriteOut(FILE* stream, const void* bytes, uint32_t length, con
     Fail(Status::Failure("Could not write '" + name + "'", errno));
 }
 
+void LevelWriter::StartWriteBack() {
+  constexpr uint64_t kWriteBackStep = 2u << 20;
+  if (!status_.ok() || frameBytes_ - writeBackFrom_ < kWriteBackStep) return;
+  HandToDisk(data_, writeBackFrom_, frameBytes_ - writeBackFrom_);
+  writeBackFrom_ = frameBytes_;
+}
+
 void LevelWriter::Entry(uint32_t offset, uint32_t size) {
-  unsigned char entry[format::kCixEntrySize];
-  format::EncodeCixEntry(entry, {offset, size});
-  WriteOut(index_, entry, format::kCixEntrySize, indexName_);
+  const size_t at = indexBytes_.size();
+  indexBytes_.resize(at + format::kCixEntrySize);
+  format::EncodeCixEntry(indexBytes_.data() + at, {offset, size});
   grids_ += size != 0;
   const uint32_t grid = position_++;
   if (grid < level_.gridCount && level_.selected[grid] && !inRun_) {
@@ -154,6 +179,7 @@ void LevelWriter::CopyRun(uint32_t start, int32_t span) {
     if (Status status = CheckFrames(start); !status.ok()) return Fail(std::move(status));
   WriteOut(data_, buffer_, bytes, dataName_);
   frameBytes_ += bytes;
+  StartWriteBack();
   progress_.bytesWritten += bytes;
 }
 
@@ -165,6 +191,10 @@ Status LevelWriter::Write(LevelResult& result) {
   if (!data_) return Status::Failure("Could not open '" + dataName_ + "'", errno);
   index_ = FileOpen((indexName_ + kInstallSuffix).c_str(), eWrite, eBinary);
   if (!index_) return Status::Failure("Could not open '" + indexName_ + "'", errno);
+  // Both files are written in whole runs and one whole index: one write
+  // each, straight from the buffer.
+  std::setvbuf(data_, nullptr, _IONBF, 0);
+  std::setvbuf(index_, nullptr, _IONBF, 0);
 
   const uint32_t n = level_.gridCount;
   if (options_.dialog) options_.dialog->SetRange(static_cast<int>(n / kProgressStep + 1));
@@ -172,8 +202,11 @@ Status LevelWriter::Write(LevelResult& result) {
   progress_.gridCount = n;
   progress_.position = 0;
   const std::vector<uint8_t>& selected = level_.selected;
+  indexBytes_.reserve((size_t{n} + 1) * format::kCixEntrySize);
   mapgrid::subsetter::ScanSelection(level_.sourceIndex.data(), n,
                                     [&selected](uint32_t i) { return selected[i] != 0; }, *this);
+  if (!indexBytes_.empty())
+    WriteOut(index_, indexBytes_.data(), static_cast<uint32_t>(indexBytes_.size()), indexName_);
   if (!status_.ok()) return status_;
   if (options_.onProgress) {
     progress_.levelDone = true;

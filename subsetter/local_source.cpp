@@ -15,7 +15,9 @@ namespace {
 
 class LocalRangeReader final : public RangeReader {
  public:
-  explicit LocalRangeReader(FILE* stream) : stream_(stream) {}
+  // Unbuffered: every run is one seek and one read straight into the
+  // caller's buffer, with nothing read beyond it.
+  explicit LocalRangeReader(FILE* stream) : stream_(stream) { std::setvbuf(stream_, nullptr, _IONBF, 0); }
   ~LocalRangeReader() override { FileClose(stream_); }
 
   Status Read(uint64_t offset, uint32_t length, unsigned char* out) override {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "bench/peers/floor_install.h"
@@ -31,23 +32,48 @@ std::string RegistryKey(const SampleLevel& level) {
   Fatal("no registry key in " + level.sampleDir + "/registry.cfg");
 }
 
-// Runs `subsetter <key> 4 <mask>` in the sample directory, standard output
-// to /dev/null; false unless it ends with status 0.
-bool RunSubsetter(const SampleLevel& level, const std::string& binDir, uint32_t mask) {
-  const std::string program = binDir + "/subsetter", key = RegistryKey(level), maskText = std::to_string(mask);
-  const std::string registry = level.sampleDir + "/registry.cfg";
+// Runs `argv` in `dir` (with MAPGRID_REGISTRY set when `registry` is not
+// empty), standard output to /dev/null; false unless it ends with status 0.
+bool RunProgram(const std::vector<std::string>& argv, const std::string& dir, const std::string& registry) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, 1);
-    ::setenv("MAPGRID_REGISTRY", registry.c_str(), 1);
-    if (::chdir(level.sampleDir.c_str()) != 0) ::_exit(126);
-    ::execl(program.c_str(), program.c_str(), key.c_str(), "4", maskText.c_str(), static_cast<char*>(nullptr));
+    if (!registry.empty()) ::setenv("MAPGRID_REGISTRY", registry.c_str(), 1);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execv(args[0], args.data());
     ::_exit(127);
   }
   int status = 0;
   return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `subsetter <key> 4 <mask>` in the sample directory.
+bool RunSubsetter(const SampleLevel& level, const std::string& binDir, uint32_t mask) {
+  return RunProgram({binDir + "/subsetter", RegistryKey(level), "4", std::to_string(mask)}, level.sampleDir,
+                    level.sampleDir + "/registry.cfg");
+}
+
+// Runs the floor program: `floor_install [--early-write-back] <source>
+// <level> <mask> <dir>`.
+bool RunFloorProgram(const SampleLevel& level, const std::string& binDir, uint32_t mask, const std::string& dir,
+                     WriteBack writeBack) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(level.levelCode));
+  std::vector<std::string> argv{binDir + "/floor_install"};
+  if (writeBack == WriteBack::kEarly) argv.push_back("--early-write-back");
+  for (std::string arg : {level.sourceDir, std::string(code), std::to_string(mask), dir}) argv.push_back(arg);
+  return RunProgram(argv, level.sampleDir, "");
+}
+
+// The whole content of a file ("" when it cannot be read).
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string LevelName(const SampleLevel& level, const char* extension) {
@@ -83,10 +109,13 @@ uint32_t MaskForShare(const SampleLevel& level, double wanted) {
 InstallResults RunInstalls(const SampleLevel& level, const std::string& workDir, const std::string& tilePath,
                            const InstallOptions& options) {
   const std::string appGrids = level.sampleDir + "/app/grids";
-  const std::string floorDir = workDir + "/floor";
+  const std::string floorDir = workDir + "/floor", floorEarlyDir = workDir + "/floor-early-write-back";
+  const std::string floorInProcessDir = workDir + "/floor-in-process";
   const std::string sqliteFull = workDir + "/installed-full.sqlite", sqliteOff = workDir + "/installed-off.sqlite";
   const std::string sqliteInPlace = workDir + "/installed-in-place.sqlite";
   ::mkdir(floorDir.c_str(), 0755);
+  ::mkdir(floorInProcessDir.c_str(), 0755);
+  ::mkdir(floorEarlyDir.c_str(), 0755);
   for (const std::string& path : {sqliteFull, sqliteOff, sqliteInPlace}) std::remove(path.c_str());
 
   InstallResults results;
@@ -104,12 +133,12 @@ InstallResults RunInstalls(const SampleLevel& level, const std::string& workDir,
     const char* label;
     std::function<void(const InstallPoint&)> install;
   };
-  // The floor's plans and its buffer, made before the timing: the floor is
-  // the reads, writes, syncs and renames alone.
+  // The in-process floor's plans and its buffer, made before the timing:
+  // that floor is the reads, writes, syncs and renames alone.
   std::map<uint32_t, FloorPlan> plans;
   std::vector<unsigned char> buffer;
   for (const InstallPoint& p : results.points) {
-    const FloorPlan& plan = plans[p.mask] = PlanFloorInstall(level, p.mask);
+    const FloorPlan& plan = plans[p.mask] = PlanFloorInstall(level.offsets, level.sizes, level.masks, p.mask);
     if (buffer.size() < plan.longestRun) buffer.assign(plan.longestRun, 0);
   }
   const std::vector<Installer> installers = {
@@ -131,15 +160,32 @@ InstallResults RunInstalls(const SampleLevel& level, const std::string& workDir,
        [&](const InstallPoint& p) {
          if (Status s = InstallTiles(tilePath, sqliteOff, p.mask, TileInstallMode::kNewFileOff); !s) Fatal(s.text());
        }},
-      {"floor", "one read/write per run + fsync",
+      {"floor", "floor: one read/write per run + fsync, as a program",
        [&](const InstallPoint& p) {
-         if (Status s = RunFloorInstall(level, plans.at(p.mask), floorDir, buffer); !s) Fatal(s.text());
+         if (!RunFloorProgram(level, options.binDir, p.mask, floorDir, WriteBack::kAtSync))
+           Fatal("floor_install failed");
+       }},
+      {"floor_early_write_back", "the floor handing its data to the disk every 2 MiB, as a program",
+       [&](const InstallPoint& p) {
+         if (!RunFloorProgram(level, options.binDir, p.mask, floorEarlyDir, WriteBack::kEarly))
+           Fatal("floor_install --early-write-back failed");
+       }},
+      {"floor_in_process", "the same copy in process, planned beforehand",
+       [&](const InstallPoint& p) {
+         if (Status s = RunFloorInstall(level.SourceFile("cgd"), level.levelCode, plans.at(p.mask), floorInProcessDir,
+                                        buffer);
+             !s)
+           Fatal(s.text());
        }},
   };
 
   // Every installer once, untimed, so that each starts from an installed
   // store and the source files are in the page cache.
   for (const Installer& installer : installers) installer.install(results.points.front());
+  // The floor writes the very store that mapgrid writes.
+  for (const char* extension : {"cgd", "cix"})
+    if (Content(floorDir + LevelName(level, extension)) != Content(appGrids + LevelName(level, extension)))
+      Fatal(std::string("the floor's .") + extension + " differs from mapgrid's");
 
   for (InstallPoint& point : results.points) {
     std::vector<Contender> contenders;

@@ -18,10 +18,20 @@
 //                  synchronous=FULL;
 //   SQLite OFF     the new file with synchronous=OFF and no directory sync
 //                  (not durable: SQLite's figure without its syncs);
-//   floor          what such an install has to do at least: one pread and
-//                  one write per run of selected frames, one write of the
-//                  new index, an fsync of each file, two renames and an
-//                  fsync of the directory.
+//   floor          what such an install has to do at least, as a program
+//                  started for each install as `subsetter` is
+//                  (floor_install.h): the level's index and region words
+//                  read and the runs planned, one pread and one write per
+//                  run of selected frames, one write of the new index, an
+//                  fsync of each file, two renames and an fsync of the
+//                  directory.  Checked once to write the same bytes as
+//                  mapgrid;
+//   floor, early write-back  the same program handing its data to the disk
+//                  every 2 MiB as it writes (sync_file_range), as mapgrid
+//                  does, before the same fsyncs;
+//   floor in process  the same copy, syncs and renames in the benchmark's
+//                  own process with the plan made beforehand: the floor
+//                  without a process start or planning.
 //
 // The disk size of each installed store is taken after an extra install of
 // the share nearest one half into a new store, outside the timing.

@@ -33,6 +33,8 @@ STYLES = {
     "sqlite_full_in_place": dict(color="tab:purple", marker="D"),
     "sqlite_off": dict(color="tab:orange", marker="s", linestyle=":"),
     "floor": dict(color="tab:gray", marker="v", linestyle="--"),
+    "floor_early_write_back": dict(color="tab:brown", marker="<", linestyle="--"),
+    "floor_in_process": dict(color="tab:olive", marker=">", linestyle=":"),
 }
 
 
