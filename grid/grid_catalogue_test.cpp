@@ -11,7 +11,9 @@
 #include "testsupport/grid_fixture.h"
 #include "testsupport/test_files.h"
 
+using mapgrid::test::Catalogue;
 using mapgrid::test::LevelFile;
+using mapgrid::test::NodeWords;
 using mapgrid::test::Literal;
 using mapgrid::test::QdBytes;
 using mapgrid::test::ReadFile;
@@ -23,18 +25,6 @@ using ::testing::ElementsAreArray;
 namespace {
 
 constexpr uint32_t L = GRID_LEVEL_2;
-
-std::vector<uint32_t> Catalogue(GridSystem& level) {
-  GridVector grids;
-  level.GetFathomedGrids(grids);
-  return std::vector<uint32_t>(grids.Items(), grids.Items() + grids.Count());
-}
-
-std::vector<uint32_t> NodeWords(const GridSystem& level) {
-  std::vector<uint32_t> words;
-  for (uint32_t i = 0; i < level.NodeCount(); ++i) words.push_back(level.NodeWord(i));
-  return words;
-}
 
 std::string Slot(uint32_t key, int32_t index) {
   std::string s;

@@ -67,6 +67,28 @@ inline uint64_t NonZeroBytes(const unsigned char* p) {
 #endif
 }
 
+// The internal nodes of a tree's bytes in order: the places of the bytes
+// that are not 0, found 64 bytes at a time (the bytes are padded, so that a
+// block may be read past the last node).
+class InternalNodes {
+ public:
+  explicit InternalNodes(const unsigned char* bytes) : bytes_(bytes), nonZero_(NonZeroBytes(bytes)) {}
+  uint32_t Next() {
+    while (nonZero_ == 0) {
+      base_ += 64;
+      nonZero_ = NonZeroBytes(bytes_ + base_);
+    }
+    const uint32_t p = base_ + static_cast<uint32_t>(__builtin_ctzll(nonZero_));
+    nonZero_ &= nonZero_ - 1;
+    return p;
+  }
+
+ private:
+  const unsigned char* const bytes_;
+  uint32_t base_ = 0;
+  uint64_t nonZero_;
+};
+
 // --- The whole-tree walk --------------------------------------------------
 
 // The whole-tree walk keeps the nodes whose parent has been read but that
@@ -164,17 +186,8 @@ bool WalkWholeTree(const unsigned char* bytes, uint32_t length, uint32_t level, 
   uint32_t places[kStackRoom];
   uint32_t sp = kStackTop;
 
-  uint32_t base = 0;
-  uint64_t nonZero = NonZeroBytes(bytes);
-  auto nextInternal = [&]() {
-    while (nonZero == 0) {
-      base += 64;
-      nonZero = NonZeroBytes(bytes + base);
-    }
-    const uint32_t p = base + static_cast<uint32_t>(__builtin_ctzll(nonZero));
-    nonZero &= nonZero - 1;
-    return p;
-  };
+  InternalNodes scan(bytes);
+  auto nextInternal = [&scan]() { return scan.Next(); };
 
   uint32_t id = level & GRID_LEVEL_MASK;
   uint32_t index = 0;
@@ -250,17 +263,8 @@ bool ScanEveryNode(const unsigned char* bytes, uint32_t length, WholeTree* shape
   uint8_t depths[kStackRoom];
   uint32_t sp = kStackTop;
 
-  uint32_t base = 0;
-  uint64_t nonZero = NonZeroBytes(bytes);
-  auto nextInternal = [&]() {
-    while (nonZero == 0) {
-      base += 64;
-      nonZero = NonZeroBytes(bytes + base);
-    }
-    const uint32_t p = base + static_cast<uint32_t>(__builtin_ctzll(nonZero));
-    nonZero &= nonZero - 1;
-    return p;
-  };
+  InternalNodes scan(bytes);
+  auto nextInternal = [&scan]() { return scan.Next(); };
 
   uint32_t p = nextInternal();
   if (p != 0) {
@@ -539,19 +543,8 @@ void WalkAnyTree(const unsigned char* bytes, uint32_t length, uint32_t level, Qu
   uint32_t* const grids = tree.catalogue.get();
   uint32_t gridCount = 0;
 
-  // The next internal node: the lowest bit of `nonZero`, the non-zero bytes
-  // of the 64 from `base` not yet passed.
-  uint32_t base = 0;
-  uint64_t nonZero = NonZeroBytes(bytes);
-  auto nextInternal = [&]() {
-    while (nonZero == 0) {
-      base += 64;
-      nonZero = NonZeroBytes(bytes + base);
-    }
-    const uint32_t p = base + static_cast<uint32_t>(__builtin_ctzll(nonZero));
-    nonZero &= nonZero - 1;
-    return p;
-  };
+  InternalNodes scan(bytes);
+  auto nextInternal = [&scan]() { return scan.Next(); };
 
   uint32_t id = level & GRID_LEVEL_MASK;
   uint32_t child = 0;

@@ -16,7 +16,9 @@
 #include "testsupport/qd_reference.h"
 #include "testsupport/test_files.h"
 
+using mapgrid::test::Catalogue;
 using mapgrid::test::LevelFile;
+using mapgrid::test::NodeWords;
 using mapgrid::test::QdBytes;
 using mapgrid::test::ReadQuadTreeReference;
 using mapgrid::test::TempDir;
@@ -26,18 +28,6 @@ using ::testing::ElementsAreArray;
 namespace {
 
 constexpr uint32_t L = GRID_LEVEL_3;
-
-std::vector<uint32_t> Catalogue(GridSystem& level) {
-  GridVector grids;
-  level.GetFathomedGrids(grids);
-  return std::vector<uint32_t>(grids.Items(), grids.Items() + grids.Count());
-}
-
-std::vector<uint32_t> NodeWords(const GridSystem& level) {
-  std::vector<uint32_t> words;
-  for (uint32_t i = 0; i < level.NodeCount(); ++i) words.push_back(level.NodeWord(i));
-  return words;
-}
 
 // A random tree in pre-order: nodes at depth 14 are leaves or childless, and
 // childless nodes and bits 4-7 turn up now and then.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "config/config.h"
+#include "grid/grid_system.h"
+#include "grid/grid_vector.h"
 #include "testsupport/test_files.h"
 #include "tools/gridwrite/level_writer.h"
 #include "tools/gridwrite/store_writer.h"
@@ -52,6 +54,18 @@ void ConfigureGridDirectory(const std::string& configDir, const std::string& gri
   WriteFile(configDir + "/Data.cfg", "[Directories]\n\"LRGridDir\"=\"" + gridDir + "\"\n");
   SD_Config();
   SU_Config((configDir + "/").c_str());
+}
+
+std::vector<uint32_t> Catalogue(GridSystem& level) {
+  GridVector grids;
+  level.GetFathomedGrids(grids);
+  return std::vector<uint32_t>(grids.Items(), grids.Items() + grids.Count());
+}
+
+std::vector<uint32_t> NodeWords(const GridSystem& level) {
+  std::vector<uint32_t> words;
+  for (uint32_t i = 0; i < level.NodeCount(); ++i) words.push_back(level.NodeWord(i));
+  return words;
 }
 
 }  // namespace mapgrid::test

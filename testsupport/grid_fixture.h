@@ -17,6 +17,8 @@
 
 #include "tools/gridwrite/level_writer.h"
 
+class GridSystem;
+
 namespace mapgrid::test {
 
 // QdBytes, QuadTreeWithGrids and LevelFile: see tools/gridwrite/level_writer.h.
@@ -49,5 +51,10 @@ void WriteVersionFile(const std::string& dir, const std::string& version, const 
 // under [Directories]) and points the configuration store at configDir
 // (SD_Config, SU_Config), so that the grid module sets itself up on gridDir.
 void ConfigureGridDirectory(const std::string& configDir, const std::string& gridDir);
+
+// What a loaded level gives: its catalogue list (GetFathomedGrids) and its
+// node words, in order.
+std::vector<uint32_t> Catalogue(GridSystem& level);
+std::vector<uint32_t> NodeWords(const GridSystem& level);
 
 }  // namespace mapgrid::test
