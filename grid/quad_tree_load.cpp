@@ -18,6 +18,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MAPGRID_QD_AVX2 1
+#endif
 
 #include "baseutil/memory.h"
 #include "baseutil/message_screen.h"
@@ -364,17 +368,49 @@ inline ByteClasses ClassifyBytes(const unsigned char* p) {
   return c;
 }
 
+struct PortableClasses {
+  ByteClasses operator()(const unsigned char* p) const { return ClassifyBytes(p); }
+};
+
+#if defined(MAPGRID_QD_AVX2)
+// The same with 32-byte vectors, the child count of each byte looked up
+// from its low four bits.
+struct Avx2Classes {
+  __attribute__((target("avx2"))) ByteClasses operator()(const unsigned char* p) const {
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    const __m256i counts = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
+                                            0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    auto bits = [](__m256i v) __attribute__((always_inline, target("avx2"))) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v)));
+    };
+    ByteClasses c;
+    for (int i = 0; i < 2; ++i) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+      const __m256i m = _mm256_and_si256(v, low);
+      const __m256i n = _mm256_shuffle_epi8(counts, m);
+      const int shift = 32 * i;
+      c.nonZero |= (~bits(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())) & 0xFFFFFFFFull) << shift;
+      c.three |= bits(_mm256_cmpeq_epi8(n, _mm256_set1_epi8(3))) << shift;
+      c.four |= bits(_mm256_cmpeq_epi8(m, low)) << shift;
+    }
+    return c;
+  }
+};
+#endif
+
 // The bytes 64 at a time: which are units (leaves, and nodes whose children
 // are all leaves, with those children left out) and which are the other
 // internal nodes.  Reads 128 bytes from the start of each block.
+template <typename Classify>
 class RunBlocks {
  public:
-  explicit RunBlocks(const unsigned char* bytes) : bytes_(bytes), next_(ClassifyBytes(bytes)) {}
+  __attribute__((always_inline)) explicit RunBlocks(const unsigned char* bytes, Classify classify)
+      : bytes_(bytes), classify_(classify), next_(classify(bytes)) {}
 
   // The block at `base`, the blocks before it taken in order.
-  void Take(uint32_t base, uint64_t* units, uint64_t* others) {
+  __attribute__((always_inline)) void Take(uint32_t base, uint64_t* units, uint64_t* others) {
     const ByteClasses here = next_;
-    next_ = ClassifyBytes(bytes_ + base + 64);
+    next_ = classify_(bytes_ + base + 64);
     const uint64_t zeros = ~here.nonZero;
     const uint64_t zerosAfter = ~next_.nonZero;
     // Bit i of after[k]: bytes i+1 .. i+k are 0.
@@ -394,15 +430,16 @@ class RunBlocks {
 
  private:
   const unsigned char* bytes_;
+  Classify classify_;
   ByteClasses next_;
   uint64_t carried_ = 0;  // children of the last block's nodes in this one
 };
 
 // The check by runs: 1 whole, 0 not, -1 for the check of every node.
-// `count` gives the bits set in a word.
-template <typename BitCount>
+// `count` gives the bits set in a word and `classify` the masks of a block.
+template <typename BitCount, typename Classify>
 __attribute__((always_inline)) inline int ScanByRunsWith(const unsigned char* bytes, uint32_t length, WholeTree* shape,
-                                                         BitCount count) {
+                                                         BitCount count, Classify classify) {
   // A root that is a leaf, or whose children are all leaves, is the tree.
   const uint32_t rootChildren = ChildCount(bytes[0]);
   bool rootAlone = true;
@@ -414,7 +451,7 @@ __attribute__((always_inline)) inline int ScanByRunsWith(const unsigned char* by
   }
   uint8_t depths[kStackRoom];
   uint32_t sp = kStackTop;
-  RunBlocks blocks(bytes);
+  RunBlocks<Classify> blocks(bytes, classify);
   uint32_t unitsBefore = 0;  // units in the blocks before this one
   uint32_t p = 0;            // the root, the first of the others
   uint32_t before = 0;       // units before p
@@ -474,16 +511,24 @@ struct BuiltinBitCount {
 
 __attribute__((target("popcnt"))) int ScanByRunsWithPopcnt(const unsigned char* bytes, uint32_t length,
                                                            WholeTree* shape) {
-  return ScanByRunsWith(bytes, length, shape, BuiltinBitCount());
+  return ScanByRunsWith(bytes, length, shape, BuiltinBitCount(), PortableClasses());
+}
+
+__attribute__((target("avx2,popcnt"), flatten)) int ScanByRunsWithAvx2(const unsigned char* bytes, uint32_t length,
+                                                              WholeTree* shape) {
+  return ScanByRunsWith(bytes, length, shape, BuiltinBitCount(), Avx2Classes());
 }
 #endif
 
 int ScanByRuns(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
-  if (hasPopcnt) return ScanByRunsWithPopcnt(bytes, length, shape);
+#if defined(MAPGRID_QD_AVX2)
+  static const int kind = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? 2
+                          : __builtin_cpu_supports("popcnt")                                 ? 1
+                                                                                             : 0;
+  if (kind == 2) return ScanByRunsWithAvx2(bytes, length, shape);
+  if (kind == 1) return ScanByRunsWithPopcnt(bytes, length, shape);
 #endif
-  return ScanByRunsWith(bytes, length, shape, PortableBitCount());
+  return ScanByRunsWith(bytes, length, shape, PortableBitCount(), PortableClasses());
 }
 
 }  // namespace
