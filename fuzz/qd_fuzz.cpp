@@ -3,7 +3,8 @@
 // the catalogue, the point where the reading stopped and the too-deep
 // verdict.  So does the check of a whole tree (ScanWholeTree) and the walk
 // that reads such a tree on first use (WalkWholeTree), on the bytes the
-// check takes.  The first input byte picks the level; the rest is the tree.
+// check takes; the check gives the verdict of its portable form.  The first
+// input byte picks the level; the rest is the tree.
 #include <cstring>
 #include <vector>
 
@@ -28,8 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(got.tooDeep == expected.tooDeep);
 
+  // The check takes the same trees, with the same shape, whatever vector and
+  // bit-count instructions the processor has.
   mapgrid::detail::WholeTree whole;
-  if (length > 0 && mapgrid::detail::ScanWholeTree(bytes.data(), length, &whole)) {
+  mapgrid::detail::WholeTree portable;
+  const bool taken = length > 0 && mapgrid::detail::ScanWholeTree(bytes.data(), length, &whole);
+  FUZZ_CHECK(taken == (length > 0 && mapgrid::detail::ScanWholeTreePortable(bytes.data(), length, &portable)));
+  FUZZ_CHECK(!taken || (whole.stop == portable.stop && whole.gridCount == portable.gridCount));
+  if (taken) {
     FUZZ_CHECK(!expected.tooDeep);
     FUZZ_CHECK(whole.stop == expected.stop);
     FUZZ_CHECK(static_cast<size_t>(whole.gridCount) == expected.catalogue.size());

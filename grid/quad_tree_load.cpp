@@ -514,8 +514,9 @@ __attribute__((target("popcnt"))) int ScanByRunsWithPopcnt(const unsigned char* 
   return ScanByRunsWith(bytes, length, shape, BuiltinBitCount(), PortableClasses());
 }
 
+// Flattened, so that the vector classifier is inlined into the loop.
 __attribute__((target("avx2,popcnt"), flatten)) int ScanByRunsWithAvx2(const unsigned char* bytes, uint32_t length,
-                                                              WholeTree* shape) {
+                                                                       WholeTree* shape) {
   return ScanByRunsWith(bytes, length, shape, BuiltinBitCount(), Avx2Classes());
 }
 #endif
@@ -536,6 +537,12 @@ int ScanByRuns(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
 bool ScanWholeTree(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
   if (length >= kMaxNodes) return false;
   const int byRuns = ScanByRuns(bytes, length, shape);
+  return byRuns < 0 ? ScanEveryNode(bytes, length, shape) : byRuns == 1;
+}
+
+bool ScanWholeTreePortable(const unsigned char* bytes, uint32_t length, WholeTree* shape) {
+  if (length >= kMaxNodes) return false;
+  const int byRuns = ScanByRunsWith(bytes, length, shape, PortableBitCount(), PortableClasses());
   return byRuns < 0 ? ScanEveryNode(bytes, length, shape) : byRuns == 1;
 }
 

@@ -59,6 +59,10 @@ struct WholeTree {
 // tree, and its size.  Writes nothing and allocates nothing: the level's
 // load checks its tree with it and reads the tree on first use.
 bool ScanWholeTree(const unsigned char* bytes, uint32_t length, WholeTree* shape);
+// The same check with the portable code alone, whatever vector and bit-count
+// instructions the processor has: ScanWholeTree must give its verdict and
+// shape on every input.
+bool ScanWholeTreePortable(const unsigned char* bytes, uint32_t length, WholeTree* shape);
 
 // Reads a whole tree: the `length` node words into `nodes` (room for
 // length + 4) and the grids into `grids` (room for its grid count + 8), as
