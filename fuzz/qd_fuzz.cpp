@@ -3,13 +3,15 @@
 // the catalogue, the point where the reading stopped and the too-deep
 // verdict.  So does the check of a whole tree (ScanWholeTree) and the walk
 // that reads such a tree on first use (WalkWholeTree), on the bytes the
-// check takes; the check gives the verdict of its portable form.  The first
-// input byte picks the level; the rest is the tree.
+// check takes.  The check takes exactly the trees that end within their
+// bytes and are not too deep, and gives the verdict of its portable form.
+// The first input byte picks the level; the rest is the tree.
 #include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "grid/internal/level_bytes.h"
+#include "grid/internal/quad_tree.h"
 #include "testsupport/qd_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool taken = length > 0 && mapgrid::detail::ScanWholeTree(bytes.data(), length, &whole);
   FUZZ_CHECK(taken == (length > 0 && mapgrid::detail::ScanWholeTreePortable(bytes.data(), length, &portable)));
   FUZZ_CHECK(!taken || (whole.stop == portable.stop && whole.gridCount == portable.gridCount));
+  // It takes every tree that ends within its bytes and is not too deep.
+  uint32_t ends = 0;
+  for (uint32_t i = 0, wanted = 1; i < length && ends == 0; ++i) {
+    wanted += mapgrid::detail::ChildCount(tree[i]);
+    if (--wanted == 0) ends = i + 1;
+  }
+  FUZZ_CHECK(taken == (ends != 0 && !expected.tooDeep));
   if (taken) {
     FUZZ_CHECK(!expected.tooDeep);
     FUZZ_CHECK(whole.stop == expected.stop);
