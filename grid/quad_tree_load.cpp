@@ -316,11 +316,14 @@ bool ScanEveryNode(const unsigned char* bytes, uint32_t length, WholeTree* shape
 // children followed by c zero bytes, which are its children.  For the stack
 // such a node and its children are one step, as a leaf is: it takes one
 // waiting node.  The check by runs finds them 64 bytes at a time from bit
-// masks (those with 3 or 4 children), counts them with the leaves as units
-// (with the processor's bit count where it has one), and steps only through
-// the other internal nodes.  A unit with children must not be deeper than 13; as units take
-// only nodes pushed by the others, the check by runs leaves any tree with
-// such a node at depth 13 or more to the check of every node.
+// masks (those with 3 or 4 children; from 32-byte vectors where the
+// processor has them), counts them with the leaves as units (with the
+// processor's bit count where it has one), and steps only through the other
+// internal nodes.  A unit with children must not be deeper than 13; as units
+// take only nodes pushed by the others, the check by runs leaves any tree
+// with such a node at depth 13 or more to the check of every node.  Every
+// form of the check gives the verdict of the portable one
+// (ScanWholeTreePortable).
 
 namespace {
 
