@@ -429,13 +429,17 @@ class RunBlocks {
     const uint64_t bottom = lowest;
     *units = bottom | (zeros & ~children);
     *others = here.nonZero & ~bottom;
+    nonZero_ = here.nonZero;
   }
+  // The bytes that are not 0 in the block last taken.
+  uint64_t NonZero() const { return nonZero_; }
 
  private:
   const unsigned char* bytes_;
   Classify classify_;
   ByteClasses next_;
   uint64_t carried_ = 0;  // children of the last block's nodes in this one
+  uint64_t nonZero_ = 0;
 };
 
 // The check by runs: 1 whole, 0 not, -1 for the check of every node.
@@ -455,9 +459,10 @@ __attribute__((always_inline)) inline int ScanByRunsWith(const unsigned char* by
   uint8_t depths[kStackRoom];
   uint32_t sp = kStackTop;
   RunBlocks<Classify> blocks(bytes, classify);
-  uint32_t unitsBefore = 0;  // units in the blocks before this one
-  uint32_t p = 0;            // the root, the first of the others
-  uint32_t before = 0;       // units before p
+  uint32_t unitsBefore = 0;    // units in the blocks before this one
+  uint32_t nonZeroBefore = 0;  // internal nodes in the blocks before this one
+  uint32_t p = 0;              // the root, the first of the others
+  uint32_t before = 0;         // units before p
   uint32_t depth = 0;
   for (uint32_t base = 0;; base += 64) {
     uint64_t units = 0;
@@ -481,8 +486,13 @@ __attribute__((always_inline)) inline int ScanByRunsWith(const unsigned char* by
         uint32_t end = p + 1;
         for (uint32_t left = pending + children; left > 0; --left)
           end += bytes[end] == 0 ? 1 : 1 + ChildCount(bytes[end]);
-        uint32_t internals = 0;
-        for (uint32_t from = 0; from < end; from += 64) {
+        // The internal nodes before `end`: those of the blocks before this
+        // one and of this one up to `end`, unless the tree ended in an
+        // earlier block; then they are counted again from the first byte.
+        uint32_t internals = nonZeroBefore;
+        uint32_t from = base;
+        if (end < base) internals = from = 0;
+        for (; from < end; from += 64) {
           const uint64_t inBlock = end - from >= 64 ? ~0ull : (1ull << (end - from)) - 1;
           internals += count(NonZeroBytes(bytes + from) & inBlock);
         }
@@ -497,6 +507,7 @@ __attribute__((always_inline)) inline int ScanByRunsWith(const unsigned char* by
       p = next;
     }
     unitsBefore += count(units);
+    nonZeroBefore += count(blocks.NonZero());
   }
 }
 

@@ -80,6 +80,25 @@ TEST(QuadTreeLoad, AgreesWithThePlainReaderOnRandomTrees) {
   EXPECT_GT(whole, 100);
 }
 
+// A whole tree followed by bytes that are not part of it, near and far past
+// its last block: leaves, nodes whose children are leaves, and a lone node.
+TEST(QuadTreeLoad, AWholeTreeIsReadAlikeWhateverFollowsIt) {
+  const std::string trees[] = {mapgrid::test::QuadTreeWithGrids(17), mapgrid::test::QuadTreeWithGrids(1000)};
+  const std::string tails[] = {std::string(70, '\0'), std::string(200, '\0'), std::string(63, '\0') + "\x0F",
+                               QdBytes("07 00 00 00 0F 00 00 00 00 07 00 00 00 00")};
+  for (const std::string& tree : trees)
+    for (const std::string& tail : tails) {
+      const std::string qd = tree + tail;
+      const auto ref = ReadQuadTreeReference(reinterpret_cast<const unsigned char*>(qd.data()), qd.size(), L);
+      TempDir dir;
+      WriteFile(LevelFile(dir.path(), L, "qd"), qd);
+      GridManager manager(dir.path().c_str(), GRID_WORLD_RECT);
+      GridSystem& level = *manager.Level(L);
+      EXPECT_THAT(Catalogue(level), ElementsAreArray(ref.catalogue)) << tree.size() << " + " << tail.size();
+      EXPECT_THAT(NodeWords(level), ElementsAreArray(ref.nodes)) << tree.size() << " + " << tail.size();
+    }
+}
+
 // Every member that reads the tree fills it in when it comes first.
 TEST(QuadTreeLoad, AnyFirstCallFillsInTheTree) {
   const std::string qd = QdBytes("01 0F 00 00 00 00");
