@@ -18,10 +18,12 @@
 #include <cstdint>
 
 #include "baseutil/annotated_mutex.h"
+#include "baseutil/export.h"
 
 namespace mapgrid::detail {
 
-class SlotPool {
+// Exported only so that the grid tests can make pools of their own.
+class MAPGRID_API SlotPool {
  public:
   static constexpr size_t kSlotBytes = 128;  // two cache lines, 64-aligned in a chunk
   static constexpr size_t kObjectBytes = kSlotBytes - 2 * sizeof(void*);
