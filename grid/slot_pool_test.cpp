@@ -90,15 +90,15 @@ TEST(SlotPoolThreads, SlotsGivenBackOnOtherThreads) {
 
 TEST(GridObjectPool, GridsComeFromThePoolSideBySide) {
   std::vector<GridHeader> grids;
-  for (uint32_t i = 0; i < 64; ++i) grids.emplace_back(new GridHeaderData(0x20000000u + i, nullptr, 0));
-  // Made one after the other, most lie one slot apart (another thread's or
-  // an earlier test's free slots may come first).
-  size_t adjacent = 0;
-  for (size_t i = 1; i < grids.size(); ++i) {
-    const uintptr_t a = Address(grids[i - 1].GetGridHeaderData()), b = Address(grids[i].GetGridHeaderData());
-    adjacent += b - a == SlotPool::kSlotBytes;
-  }
-  EXPECT_GE(adjacent, grids.size() / 2);
+  for (uint32_t i = 0; i < 2048; ++i) grids.emplace_back(new GridHeaderData(0x20000000u + i, nullptr, 0));
+  // Made one after the other, they share a few pages (free slots left by
+  // earlier tests lie in the pool's chunks too), where grids at the start of
+  // their blocks' allocations would take a page each.
+  std::vector<uintptr_t> pages;
+  for (const GridHeader& g : grids) pages.push_back(Address(g.GetGridHeaderData()) / 4096);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  EXPECT_LE(pages.size(), grids.size() / 8);
 
   // The nothrow form comes from the pool as well.
   GridHeader quiet(new (std::nothrow) GridHeaderData(0x20000100u, nullptr, 0));
