@@ -3,7 +3,8 @@
 // in chunks of 64 KiB, so that thousands of such objects share a few dozen
 // pages instead of one page each.
 //
-// Any thread may take or give back a slot (one short lock).  A chunk goes
+// Any thread may take or give back a slot (one short lock: an atomic
+// exchange when nobody else holds it).  A chunk goes
 // back to the heap once its last slot does, except for one empty chunk kept
 // in reserve, so the memory held stays within one chunk of what the live
 // slots need.  Chunks come from custom_malloc; when a chunk cannot be had,
@@ -20,8 +21,8 @@
 #include <cstdint>
 #include <new>
 
-#include "baseutil/annotated_mutex.h"
 #include "baseutil/memory.h"
+#include "grid/short_lock.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -66,13 +67,13 @@ class SlotPool {
   static Chunk*& ChunkOf(void* slot);
   static void*& NextFree(void* slot);
 
-  void Unlink(Chunk* chunk) MAPGRID_REQUIRES(mutex_);
-  void PushOpen(Chunk* chunk) MAPGRID_REQUIRES(mutex_);
+  void Unlink(Chunk* chunk) MAPGRID_REQUIRES(lock_);
+  void PushOpen(Chunk* chunk) MAPGRID_REQUIRES(lock_);
 
-  mutable Mutex mutex_;
-  Chunk* open_ MAPGRID_GUARDED_BY(mutex_) = nullptr;     // chunks with a free slot, most recently opened first
-  Chunk* reserve_ MAPGRID_GUARDED_BY(mutex_) = nullptr;  // one empty chunk, or null
-  size_t chunks_ MAPGRID_GUARDED_BY(mutex_) = 0;
+  mutable ShortLock lock_;
+  Chunk* open_ MAPGRID_GUARDED_BY(lock_) = nullptr;     // chunks with a free slot, most recently opened first
+  Chunk* reserve_ MAPGRID_GUARDED_BY(lock_) = nullptr;  // one empty chunk, or null
+  size_t chunks_ MAPGRID_GUARDED_BY(lock_) = 0;
 };
 
 namespace slot_pool {
@@ -121,7 +122,7 @@ inline SlotPool::Chunk*& SlotPool::ChunkOf(void* slot) {
 inline void*& SlotPool::NextFree(void* slot) { return *reinterpret_cast<void**>(static_cast<char*>(slot) + kObjectBytes); }
 
 inline SlotPool::~SlotPool() {
-  MutexLock hold(mutex_);
+  ShortLockHold hold(lock_);
   // Every chunk with a slot taken is lost track of only when its slots are
   // still in use, which the owner rules out; the open ones and the reserve
   // go back.
@@ -158,7 +159,7 @@ inline void SlotPool::PushOpen(Chunk* chunk) {
 
 inline void* SlotPool::Take(const char* label, bool quiet) {
   {
-    MutexLock hold(mutex_);
+    ShortLockHold hold(lock_);
     Chunk* chunk = open_;
     if (!chunk && reserve_) {
       chunk = reserve_;
@@ -207,7 +208,7 @@ inline void SlotPool::Give(void* slot) {
   }
   void* release = nullptr;
   {
-    MutexLock hold(mutex_);
+    ShortLockHold hold(lock_);
     slot_pool::Poison(slot, kObjectBytes);
     NextFree(slot) = chunk->free;
     chunk->free = slot;
@@ -231,7 +232,7 @@ inline void SlotPool::Give(void* slot) {
 }
 
 inline size_t SlotPool::Chunks() const {
-  MutexLock hold(mutex_);
+  ShortLockHold hold(lock_);
   return chunks_;
 }
 
