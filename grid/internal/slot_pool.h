@@ -4,8 +4,7 @@
 // pages instead of one page each.
 //
 // Any thread may take or give back a slot (one short lock: an atomic
-// exchange when nobody else holds it).  A chunk goes
-// back to the heap once its last slot does, except for one empty chunk kept
+// exchange when nobody else holds it).  A chunk goes back to the heap once its last slot does, except for one empty chunk kept
 // in reserve, so the memory held stays within one chunk of what the live
 // slots need.  Chunks come from custom_malloc; when a chunk cannot be had,
 // the slot is a heap block of its own under the caller's label (quiet or
@@ -47,7 +46,8 @@ class SlotPool {
   SlotPool() = default;
   SlotPool(const SlotPool&) = delete;
   SlotPool& operator=(const SlotPool&) = delete;
-  // Gives every chunk back; slots still taken must not be used afterwards.
+  // Gives back the reserve and every chunk with a free slot (a chunk whose
+  // slots are all taken stays); no slot may be used afterwards.
   ~SlotPool();
 
   // A slot of kObjectBytes bytes, 16-aligned; null only for a quiet request
@@ -123,9 +123,6 @@ inline void*& SlotPool::NextFree(void* slot) { return *reinterpret_cast<void**>(
 
 inline SlotPool::~SlotPool() {
   ShortLockHold hold(lock_);
-  // Every chunk with a slot taken is lost track of only when its slots are
-  // still in use, which the owner rules out; the open ones and the reserve
-  // go back.
   while (open_) {
     Chunk* chunk = open_;
     Unlink(chunk);
