@@ -156,11 +156,12 @@ BENCHMARK(BM_HitRateTextbook)->Iterations(1)->Unit(benchmark::kMillisecond);
 constexpr uint32_t kHotGrids = 4096;
 constexpr uint32_t kHeapBytes = 2560;
 
-// A grid object with room after it, so that blocks lie as far apart as
+// A grid object as the net makes it (from the grid objects' pool) over an
+// empty block of a grid's heap size, so that blocks lie as far apart as
 // grids read by the net.
 GridHeaderData* PaddedGrid(uint32_t id) {
   void* memory = custom_malloc(kHeapBytes, "bench", false);
-  return GridHeaderData::InAllocation(id, memory, 0, kHeapBytes - GRID_HEADER_LEAD_BYTES);
+  return new GridHeaderData(id, memory, 0, kHeapBytes);
 }
 
 std::vector<uint32_t> HotIds() {

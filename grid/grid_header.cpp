@@ -14,6 +14,7 @@
 #include "grid/grid_id.h"
 #include "grid/grid_stores.h"
 #include "grid/internal/block_check.h"
+#include "grid/internal/slot_pool.h"
 
 namespace {
 
@@ -130,25 +131,24 @@ uint32_t GridHeaderData::BookkeepingRoom(uint8_t level, uint32_t size) {
 
 GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size) : GridHeaderData(code, block, size, 0) {}
 
-GridHeaderData* GridHeaderData::InAllocation(uint32_t code, void* allocation, uint32_t size, uint32_t room) {
-  auto* grid = new (allocation) GridHeaderData(code, static_cast<char*>(allocation) + GRID_HEADER_LEAD_BYTES, size, room);
-  grid->blockInside_ = true;
-  return grid;
-}
+static_assert(sizeof(GridHeaderData) <= mapgrid::detail::SlotPool::kObjectBytes, "a grid object fits a pool slot");
+static_assert(alignof(GridHeaderData) <= 16, "pool slots are 16-aligned");
 
-void* GridHeaderData::operator new(size_t bytes) {
-  void* memory = custom_malloc(static_cast<unsigned>(bytes), "GetGridHeader insufficient memory", false);
+void* GridHeaderData::operator new(size_t) {
+  void* memory = mapgrid::detail::GridObjectPool().Take("GetGridHeader insufficient memory", false);
   if (!memory) MessageScreen_Fatal("GetGridHeader insufficient memory");
   return memory;
 }
 
-void* GridHeaderData::operator new(size_t bytes, const std::nothrow_t&) noexcept {
-  return custom_malloc(static_cast<unsigned>(bytes), "GetGridHeader insufficient memory", true);
+void* GridHeaderData::operator new(size_t, const std::nothrow_t&) noexcept {
+  return mapgrid::detail::GridObjectPool().Take("GetGridHeader insufficient memory", true);
 }
 
-void GridHeaderData::operator delete(void* object) noexcept { custom_free(object); }
+void GridHeaderData::operator delete(void* object) noexcept { mapgrid::detail::GridObjectPool().Give(object); }
 
-void GridHeaderData::operator delete(void* object, const std::nothrow_t&) noexcept { custom_free(object); }
+void GridHeaderData::operator delete(void* object, const std::nothrow_t&) noexcept {
+  mapgrid::detail::GridObjectPool().Give(object);
+}
 
 GridHeaderData::GridHeaderData(uint32_t code, void* block, uint32_t size, uint32_t room)
     : Lockable(0),
@@ -317,8 +317,7 @@ GridHeaderData::~GridHeaderData() {
     tables_[i].~GridTableData();
   }
   if (ownsBookkeeping_) custom_free(tables_);
-  // A block inside this object's allocation goes with it (operator delete).
-  if (!blockInside_) custom_free(blockStart_);
+  custom_free(blockStart_);
 }
 
 void GridHeaderData::OwnIndex(GridTableData& table, bool inArea) {

@@ -129,20 +129,15 @@ class MAPGRID_API GridHeaderData : public Lockable {
   // `size` that count as its memory block: the bookkeeping goes there when it
   // fits (the room it does not use stays unused).
   GridHeaderData(uint32_t code, void* block, uint32_t size, uint32_t room);
-  // A grid made at the start of `allocation` (from custom_malloc):
-  // GRID_HEADER_LEAD_BYTES for the object, then the block of `size` bytes,
-  // then `room` bytes for the bookkeeping.  The allocation passes in and goes
-  // back as a whole when the grid goes.
-  static GridHeaderData* InAllocation(uint32_t code, void* allocation, uint32_t size, uint32_t room);
-
-  // Grids are made in custom_malloc blocks (on their own, or at the start of
-  // their block's allocation) and go back through custom_free.
+  // Grid objects come from one dense pool of fixed slots (any thread may
+  // make or release one), apart from their blocks: the counts that every
+  // cache hit changes then lie side by side instead of one per block's page.
+  // A failure reads "GetGridHeader insufficient memory" (the nothrow form
+  // gives null instead).
   static void* operator new(size_t bytes);
   static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
-  static void* operator new(size_t, void* place) noexcept { return place; }
   static void operator delete(void* object) noexcept;
   static void operator delete(void* object, const std::nothrow_t&) noexcept;
-  static void operator delete(void*, void*) noexcept {}
 
   // The room to leave after a block of `size` bytes of level nibble `level`
   // (0..4) for its bookkeeping: an estimate from the grids of the level
@@ -226,14 +221,9 @@ class MAPGRID_API GridHeaderData : public Lockable {
                                       // the start of the bookkeeping area
   uint32_t bookkeepingBytes_ = 0;
   bool ownsBookkeeping_ = false;      // a block of its own (else after the block)
-  bool blockInside_ = false;          // the block lies in this object's allocation
   uint8_t listedCount_ = 0;
   uint8_t slot_[TABLE_ID_SLOTS];      // per ID its place in tables_, or kNotListed
 };
-
-// Bytes before the block in an allocation that holds the grid too
-// (GridHeaderData::InAllocation): the object, 16-aligned.
-constexpr uint32_t GRID_HEADER_LEAD_BYTES = (sizeof(GridHeaderData) + 15) & ~size_t{15};
 
 // Room for any report of Grid_CheckBlock, terminator included.
 constexpr size_t GRID_BLOCK_REPORT_SIZE = 192;

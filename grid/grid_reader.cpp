@@ -35,12 +35,14 @@ GridHeaderData* GridReader::ReadGridAt(uint32_t id, long index, uint32_t& size) 
   if (index < 0) return nullptr;
   const uint8_t level = GetGridLevel(id);
   uint32_t room = 1;
-  void* allocation = GetAGD(index, size, level, GRID_HEADER_LEAD_BYTES, room);
-  if (!allocation) {
+  void* block = GetAGD(index, size, level, 0, room);
+  if (!block) {
     room = 1;
-    allocation = GetCGD(index, size, level, GRID_HEADER_LEAD_BYTES, room);
+    block = GetCGD(index, size, level, 0, room);
   }
-  return allocation ? GridHeaderData::InAllocation(id, allocation, size, room) : nullptr;
+  // The object from the grid objects' pool, the block and its bookkeeping
+  // room in an allocation of their own.
+  return block ? new GridHeaderData(id, block, size, room) : nullptr;
 }
 
 uint32_t GridReader::GetGridSize(uint32_t id, bool uncompressed) {

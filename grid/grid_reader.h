@@ -4,8 +4,8 @@
 // over (the module's manager, for the module's net), applies the region
 // filter and asks the AGD store, then the CGD store.  It keeps no copies:
 // blocks from Get come from custom_malloc and belong to the caller.  The
-// grid net takes its grids from ReadGridAt instead, which makes each one in
-// the allocation of its block.  Get, ReadGridAt and GetGridSize
+// grid net takes its grids from ReadGridAt instead, which parses each block
+// into a grid object.  Get, ReadGridAt and GetGridSize
 // may run on any number of threads (the readers of a level share its data
 // file, and each thread decodes with its own frame buffer and decoder); the
 // region settings must not change while other threads read.
@@ -58,8 +58,8 @@ class MAPGRID_API GridReader {
   long Locate(uint32_t id) const;
   uint32_t GetGridSizeAt(uint32_t id, long index, bool uncompressed);
   void* GetAt(uint32_t id, long index, uint32_t& size);
-  // GetAt, parsed: the grid as a GridHeaderData made in one allocation with
-  // its block and the room for its bookkeeping (GridHeaderData::InAllocation);
+  // GetAt, parsed: the grid as a GridHeaderData (from the grid objects'
+  // pool) over a block allocated with room for its bookkeeping;
   // null (size as GetAt leaves it) when GetAt gives null.
   GridHeaderData* ReadGridAt(uint32_t id, long index, uint32_t& size);
 

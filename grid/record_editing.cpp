@@ -116,18 +116,8 @@ void* GridHeaderData::InsertSpace(GridTableData& table, uint32_t& position) {
   const int64_t need = int64_t{used_} + length + table.Get4ByteAlignFillBytes(1);
   if (need > int64_t{UINT32_MAX}) return nullptr;
   if (need > capacity_) {
-    char* moved;
-    if (blockInside_) {
-      // The block shares this object's allocation: it moves to one of its
-      // own (the bytes it leaves stay with the object until it goes).
-      moved = static_cast<char*>(custom_malloc(static_cast<unsigned>(need), nullptr, false));
-      if (!moved) return nullptr;
-      std::memcpy(moved, blockStart_, capacity_);
-      blockInside_ = false;
-    } else {
-      moved = static_cast<char*>(custom_realloc(blockStart_, static_cast<unsigned>(need), nullptr, false));
-      if (!moved) return nullptr;
-    }
+    char* moved = static_cast<char*>(custom_realloc(blockStart_, static_cast<unsigned>(need), nullptr, false));
+    if (!moved) return nullptr;
     capacity_ = static_cast<uint32_t>(need);
     if (moved != blockStart_) {
       blockStart_ = moved;
