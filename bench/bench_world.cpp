@@ -17,7 +17,7 @@
 #include <random>
 #include <thread>
 
-#include "baseutil/little_endian.h"
+#include "grid/grid_format.h"
 #include "compress/internal/whole_frame.h"
 #include "config/config.h"
 #include "testsupport/grid_block.h"
@@ -31,8 +31,6 @@ namespace {
 constexpr LevelSpec kLevels[4] = {kLargeAgd, kSmallAgd, kSmallCgd, kLargeCgd};
 
 int Slot(const LevelSpec& spec) { return spec.code == GRID_LEVEL_4 ? 3 : static_cast<int>(spec.code >> 28); }
-
-uint32_t Le32(const std::string& b, size_t at) { return mapgrid::detail::Load32(b.data() + at); }
 
 std::mutex worldGuard;  // the stores and nets, made by whichever thread first asks
 
@@ -62,14 +60,18 @@ BenchLevel& World::Level(const LevelSpec& spec) {
   if (spec.compressed) {
     mapgrid::test::WriteCgdStore(d, spec.code, blocks);
     const std::string cix = mapgrid::test::ReadFile(mapgrid::test::LevelFile(d, spec.code, "cix"));
-    for (uint32_t i = 0; i < spec.grids; ++i)
-      level.grids.push_back({Le32(cix, 8 * i), Le32(cix, 8 * i + 8) - Le32(cix, 8 * i), Le32(cix, 8 * i + 4)});
+    for (uint32_t i = 0; i < spec.grids; ++i) {
+      const CGDIndex entry = mapgrid::format::DecodeCixEntry(cix.data(), i);
+      const CGDIndex next = mapgrid::format::DecodeCixEntry(cix.data(), i + 1);
+      level.grids.push_back({entry.offset, next.offset - entry.offset, entry.size});
+    }
   } else {
     mapgrid::test::WriteAgdStore(d, spec.code, blocks);
     const std::string aix = mapgrid::test::ReadFile(mapgrid::test::LevelFile(d, spec.code, "aix"));
     for (uint32_t i = 0; i < spec.grids; ++i) {
-      const uint32_t length = Le32(aix, 4 * i + 4) - Le32(aix, 4 * i);
-      level.grids.push_back({Le32(aix, 4 * i), length, length});
+      const uint32_t offset = mapgrid::format::DecodeWord(aix.data(), i);
+      const uint32_t length = mapgrid::format::DecodeWord(aix.data(), i + 1) - offset;
+      level.grids.push_back({offset, length, length});
     }
   }
   level.fd = open(mapgrid::test::LevelFile(d, spec.code, spec.compressed ? "cgd" : "agd").c_str(), O_RDONLY);
