@@ -45,8 +45,9 @@ function(mapgrid_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   # Calls between functions of one library bind inside it: nothing in the
   # tree replaces a library's own functions from outside, and the calls then
-  # skip the PLT and may be inlined.
+  # may be inlined (the compiler's flag) and skip the PLT (the linker's).
   target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   install(TARGETS ${name} EXPORT mapgridTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libs
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libs)
