@@ -15,6 +15,7 @@
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/level_files.h"
 #include "tools/gridtool/region_list.h"
+#include "tools/gridtool/selection.h"
 #include "tools/gridtool/source_database.h"
 #include "tools/gridtool/store_blocks.h"
 
@@ -25,19 +26,6 @@ namespace {
 // Records shown per table, and bytes shown per record.
 constexpr uint32_t kShownRecords = 3;
 constexpr uint32_t kShownBytes = 32;
-
-bool ParseLevel(const std::string& text, uint32_t& code) {
-  static const struct {
-    const char* name;
-    uint32_t code;
-  } kLevels[] = {{"0", GRID_LEVEL_1}, {"1", GRID_LEVEL_2}, {"2", GRID_LEVEL_3}, {"4", GRID_LEVEL_4}};
-  for (const auto& level : kLevels)
-    if (text == level.name) {
-      code = level.code;
-      return true;
-    }
-  return false;
-}
 
 bool ParseDegrees(const std::string& text, double min, double max, int32_t& millionths) {
   char* end = nullptr;
@@ -75,7 +63,7 @@ Outcome FindGrid(const Catalogue& catalogue, const std::string& text, const std:
   if (!ParseDegrees(text.substr(0, comma), -180, 180, x) || !ParseDegrees(text.substr(comma + 1), -90, 90, y))
     return Outcome::WrongUse("invalid point '" + text + "' (LON,LAT in degrees, for example 2.35,48.86)");
   uint32_t code = GRID_LEVEL_4;
-  if (!levelText.empty() && !ParseLevel(levelText, code))
+  if (!levelText.empty() && !LevelOfName(levelText, code))
     return Outcome::WrongUse("invalid value for --level: '" + levelText + "' (0, 1, 2 or 4)");
   GridSystem* level = catalogue.manager().Level(code);
   id = level ? level->GetGrid(x, y) : GRID_NONE;

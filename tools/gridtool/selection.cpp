@@ -18,6 +18,19 @@
 
 namespace mapgrid::gridtool {
 
+bool LevelOfName(const std::string& name, uint32_t& code) {
+  static const struct {
+    const char* name;
+    uint32_t code;
+  } kLevels[] = {{"0", GRID_LEVEL_1}, {"1", GRID_LEVEL_2}, {"2", GRID_LEVEL_3}, {"4", GRID_LEVEL_4}};
+  for (const auto& level : kLevels)
+    if (name == level.name) {
+      code = level.code;
+      return true;
+    }
+  return false;
+}
+
 namespace {
 
 std::string Trim(const std::string& text) {
@@ -59,15 +72,10 @@ Outcome ParseLevel(const std::string& text, std::vector<uint32_t>& levels, bool&
     levels.assign(std::begin(GRID_LEVEL_IDS), std::end(GRID_LEVEL_IDS));
     return Outcome::Ok();
   }
-  static const struct {
-    const char* name;
-    uint32_t code;
-  } kLevels[] = {{"0", GRID_LEVEL_1}, {"1", GRID_LEVEL_2}, {"2", GRID_LEVEL_3}, {"4", GRID_LEVEL_4}};
-  for (const auto& level : kLevels)
-    if (text == level.name) {
-      levels = {level.code};
-      return Outcome::Ok();
-    }
+  if (uint32_t code = 0; LevelOfName(text, code)) {
+    levels = {code};
+    return Outcome::Ok();
+  }
   return Outcome::WrongUse("invalid value for --level: '" + text + "' (all, 0, 1, 2 or 4)");
 }
 

@@ -20,6 +20,10 @@
 
 namespace mapgrid::gridtool {
 
+// The level a command line names: "0", "1", "2" or "4", the first digit of
+// the level's code (false for any other text).
+bool LevelOfName(const std::string& name, uint32_t& code);
+
 // The selection options as the command line gives them.
 struct SelectionArgs {
   std::vector<std::string> regions;  // names, each as given
