@@ -9,6 +9,9 @@
 //   - an AGD miss against pread of the block into a reused buffer, and into
 //     a heap block of its own kept as a 1 MiB cache keeps it (BM_MissAGD,
 //     BM_MissAGDPread, BM_MissAGDPreadOwnBlock);
+//   - the part of an AGD miss after its read: the blocks, from memory, each
+//     copied into a block of its own with the reader's bookkeeping room,
+//     checked and parsed into a grid object and released (BM_ParseAGD);
 //   - the peak resident memory that a long random read through the module's
 //     net takes beyond its cache, for caches of 10000 KB and 32 MiB and
 //     blocks of 2 and 16 KiB (BM_PeakMemory).
@@ -22,10 +25,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
 
+#include "baseutil/memory.h"
 #include "bench/bench_world.h"
 #include "compress/compress.h"
 #include "compress/internal/whole_frame.h"
@@ -160,6 +165,38 @@ void BM_MissAGDPreadOwnBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MissAGDPreadOwnBlock)->Arg(2)->Arg(16);
+
+// What an AGD miss does after its read, without the read: 64 of the AGD
+// level's blocks, read once into memory, in turn copied into a block of its
+// own with the reader's bookkeeping room (the copy, from warm memory, stands
+// in for the read and leaves the block as warm as a read does), checked,
+// parsed into a grid object and released.
+void BM_ParseAGD(benchmark::State& state) {
+  const BenchLevel& level = TheWorld().Level(MissLevel(state, false));
+  const uint8_t levelNibble = static_cast<uint8_t>(level.spec.code >> 28);
+  std::vector<std::vector<unsigned char>> blocks;
+  std::vector<uint32_t> ids;
+  for (size_t at : RandomPositions(level.grids.size(), 3)) {
+    if (blocks.size() == 64) break;
+    const StoredGrid& g = level.grids[at];
+    std::vector<unsigned char> b(g.stored);
+    if (pread(level.fd, b.data(), g.stored, g.offset) != static_cast<ssize_t>(g.stored)) std::abort();
+    blocks.push_back(std::move(b));
+    ids.push_back(level.ids[at]);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::vector<unsigned char>& b = blocks[i % blocks.size()];
+    const uint32_t size = static_cast<uint32_t>(b.size());
+    const uint32_t room = GridHeaderData::BookkeepingRoom(levelNibble, size);
+    void* block = custom_malloc(size + room, "BM_ParseAGD", false);
+    std::memcpy(block, b.data(), size);
+    GridHeader h(new GridHeaderData(ids[i++ % ids.size()], block, size, room));
+    benchmark::DoNotOptimize(h.GetGridHeaderData());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseAGD)->Arg(2)->Arg(16);
 
 // --- peak memory ------------------------------------------------------------
 
