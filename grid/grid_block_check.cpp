@@ -43,7 +43,7 @@ bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t 
   GridBlockLayout own;
   GridBlockLayout& out = layout ? *layout : own;
   GridTableDisk* const slot = out.table;
-  std::memset(slot, 0, sizeof out.table);
+  uint32_t ids = 0;
   out.listed = 0;
   out.tableCount = tableCount;
   for (uint32_t t = 0; t < tableCount; ++t) {
@@ -56,16 +56,20 @@ bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t 
                     static_cast<int>(desc.tableId), static_cast<int>(expected), static_cast<int>(desc.recordLength));
       return false;
     }
-    if (slot[desc.tableId].tableId == 0) out.order[out.listed++] = static_cast<uint8_t>(desc.tableId);
+    const uint32_t bit = uint32_t{1} << desc.tableId;
+    if (!(ids & bit)) out.order[out.listed++] = static_cast<uint8_t>(desc.tableId);
+    ids |= bit;
     slot[desc.tableId] = desc;
   }
+  out.ids = ids;
 
   // The areas, in descriptor order, each right after the previous one; a
-  // table listed twice is located at its last listing.
+  // table listed twice is located at its last listing.  ID 0 has no bytes.
   uint64_t at = descriptorsEnd;
   uint32_t* const start = out.start;
   for (uint32_t t = 0; t < tableCount; ++t) {
     const uint32_t id = format::TableIdAt(bytes, t);
+    if (id == 0) continue;
     const uint64_t end = at + format::RecordAreaBytes(uint64_t{slot[id].recordCount} * slot[id].recordLength);
     if (end > size) return corrupt("record areas of %llu bytes in a block of %llu", end, size);
     start[id] = static_cast<uint32_t>(at);
@@ -73,9 +77,10 @@ bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t 
   }
   out.used = static_cast<uint32_t>(at);
 
-  // Keyed tables: the last record's key is the largest.
+  // Keyed tables, in ID order: the last record's key is the largest.
   if (!keyOrder) return true;
-  for (int id = 0; id < TABLE_ID_SLOTS; ++id) {
+  for (uint32_t rest = ids; rest != 0; rest &= rest - 1) {
+    const int id = __builtin_ctz(rest);
     const GridTableInfo& info = list[id];
     const uint32_t count = slot[id].recordCount;
     if (!info.key || count == 0) continue;

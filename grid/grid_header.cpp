@@ -234,8 +234,8 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
     tables_ = reinterpret_cast<GridTableData*>(area);
     char* index = area + slotBytes;
     bool built = true;
-    for (int id = 1; id < TABLE_ID_SLOTS && built; ++id) {
-      if (layout.table[id].tableId == 0) continue;
+    for (uint32_t rest = layout.ids; rest != 0 && built; rest &= rest - 1) {
+      const int id = __builtin_ctz(rest);
       slot_[id] = listedCount_;
       GridTableData* table = new (&tables_[listedCount_++]) GridTableData;
       table->desc_ = layout.table[id];

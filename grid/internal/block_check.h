@@ -12,8 +12,12 @@ namespace mapgrid::detail {
 
 // Where the tables of a sound block lie.
 struct GridBlockLayout {
-  // Per table ID, the descriptor that counts: the last one listing the ID
-  // (all zero for an ID the block does not list, and for ID 0).
+  // Bit `id` set for each table ID 1..26 that the block lists; the entries
+  // of `table` and `start` are set for these IDs only (the check does not
+  // clear the others, so that a block of a few tables costs a few entries).
+  uint32_t ids;
+  // Per listed table ID, the descriptor that counts: the last one listing
+  // the ID.
   GridTableDisk table[TABLE_ID_SLOTS];
   // Per listed ID, the offset of its records from the block start (its last
   // listing's area).
