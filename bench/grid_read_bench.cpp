@@ -12,6 +12,8 @@
 //   - the part of an AGD miss after its read: the blocks, from memory, each
 //     copied into a block of its own with the reader's bookkeeping room,
 //     checked and parsed into a grid object and released (BM_ParseAGD);
+//   - the look-ups of an AGD miss before its read: catalogue index, region
+//     word and the grid's .aix entries, in the misses' order (BM_LocateAGD);
 //   - the peak resident memory that a long random read through the module's
 //     net takes beyond its cache, for caches of 10000 KB and 32 MiB and
 //     blocks of 2 and 16 KiB (BM_PeakMemory).
@@ -34,6 +36,7 @@
 #include "bench/bench_world.h"
 #include "compress/compress.h"
 #include "compress/internal/whole_frame.h"
+#include "grid/grid_reader.h"
 
 namespace {
 
@@ -197,6 +200,27 @@ void BM_ParseAGD(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseAGD)->Arg(2)->Arg(16);
+
+// What an AGD miss looks up before its read, over the module's catalogue:
+// the grid's catalogue index (hash table), its region word and its .aix
+// entries (the block's length), each a cold line for a random grid.  The
+// next grid waits for the size of this one, as a miss's next look-up waits
+// for its read, so that the look-ups of two grids do not overlap.
+void BM_LocateAGD(benchmark::State& state) {
+  const BenchLevel& level = TheWorld().Level(MissLevel(state, false));
+  GridReader reader(Grid_GetManager(), TheWorld().Directory().c_str());
+  const std::vector<size_t> order = RandomPositions(level.ids.size(), 3);
+  size_t i = 0;
+  for (auto _ : state) {
+    const uint32_t id = level.ids[order[i % order.size()]];
+    const long index = reader.Locate(id);
+    const uint32_t size = reader.GetGridSizeAt(id, index, true);
+    if (size == 0) state.SkipWithError("grid not found");
+    i += 1 + (size >> 31);  // always 1, but known only once the size is
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LocateAGD)->Arg(2)->Arg(16);
 
 // --- peak memory ------------------------------------------------------------
 

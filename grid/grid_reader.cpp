@@ -16,7 +16,12 @@ GridReader::GridReader() : GridReader(mapgrid::detail::SetUpCatalogue(), mapgrid
 
 long GridReader::Locate(uint32_t id) const {
   const long index = catalogue_ ? catalogue_->HashGetIndex(id) : -1;
-  if (index < 0 || !rgn_.GridIsValid(GetGridLevel(id), index)) return -1;
+  if (index < 0) return -1;
+  const uint8_t level = GetGridLevel(id);
+  // The grid's .aix entries are read next, and are as cold as its region
+  // word: both lines are fetched at once.
+  agd_.PrefetchIndex(level, index);
+  if (!rgn_.GridIsValid(level, index)) return -1;
   return index;
 }
 

@@ -45,6 +45,14 @@ long AGDInfo::GetIndex(uint8_t level, long index) const {
   return static_cast<long>(files.Words()[index]);
 }
 
+void AGDInfo::PrefetchIndex(uint8_t level, long index) const {
+  if (level >= GRID_LEVEL_SLOTS) return;
+  const mapgrid::detail::StoreLevel& files = levels_[level];
+  if (!files.Words() || index < 0 || index >= static_cast<long>(files.WordCount())) return;
+  __builtin_prefetch(files.Words() + index);
+  __builtin_prefetch(files.Words() + index + 1);
+}
+
 bool AGDInfo::Read(uint8_t level, uint32_t offset, void* buffer, uint32_t count) {
   if (level >= GRID_LEVEL_SLOTS) return false;
   return levels_[level].Read(offset, buffer, count);

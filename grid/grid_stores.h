@@ -55,6 +55,10 @@ class MAPGRID_API AGDInfo {
   // Entry `index` of level `level`'s .aix; -1 when the level has no index or
   // the entry lies beyond it.
   long GetIndex(uint8_t level, long index) const;
+  // Starts fetching the memory of the entries `index` and `index` + 1 that
+  // GetIndex is about to read (a hint: nothing is read, any index may be
+  // given).
+  void PrefetchIndex(uint8_t level, long index) const;
   // Reads `count` bytes at `offset` of the level's .agd into `buffer`; false
   // only for a level of 5 or more or one without an open data file.
   // Otherwise it succeeds or ends the process (see above).
