@@ -45,6 +45,54 @@ inline uint16_t KeyAt(const char* record) {
   return mapgrid::detail::Load16(record);
 }
 
+inline uint64_t KeyBit(int32_t key) { return uint64_t{1} << (key & 63); }
+
+// Builds the key bits of a keyed table whose keys are taken to rise strictly
+// (`records` records of `length` bytes from `record`) in `count` words, for
+// keys up to 64 x count - 1.  The keys come in rising order, so the words
+// fill one after the other, each built in a register and stored once.  Four
+// records are taken at a time while the fourth one's key still falls in the
+// word in hand, the rest one by one.  false when a key does not rise above
+// the one before it or lies beyond the words (the words are then
+// unfinished).
+__attribute__((noinline)) bool BuildKeyBits(const char* record, uint32_t records, uint32_t length, uint32_t count, GridKeyBits* words) {
+  const size_t step = length;
+  uint32_t r = 0, before = 0;
+  int32_t previous = -1;
+  // Each key less the one before it, less one, or-ed together: negative once
+  // a key does not rise (keys are 16-bit, so no difference overflows).
+  int32_t rise = 0;
+  for (uint32_t word = 0; word < count; ++word) {
+    uint64_t keys = 0;
+    const uint32_t first = r;
+    for (; r + 4 <= records; r += 4, record += 4 * step) {
+      // With the fourth key in the word, keys that rise have the other three
+      // there too (the first is above the keys of the words before, which
+      // took every key of theirs); keys that do not rise make `rise`
+      // negative, and then their bits do not count.
+      const int32_t k3 = KeyAt(record + 3 * step);
+      if (static_cast<uint32_t>(k3) >> 6 != word) break;
+      const int32_t k0 = KeyAt(record), k1 = KeyAt(record + step), k2 = KeyAt(record + 2 * step);
+      rise |= (k0 - previous - 1) | (k1 - k0 - 1) | (k2 - k1 - 1) | (k3 - k2 - 1);
+      keys |= KeyBit(k0) | KeyBit(k1) | KeyBit(k2) | KeyBit(k3);
+      previous = k3;
+    }
+    for (; r < records; ++r, record += step) {
+      const int32_t k = KeyAt(record);
+      if (static_cast<uint32_t>(k) >> 6 != word) break;
+      rise |= k - previous - 1;
+      previous = k;
+      keys |= KeyBit(k);
+    }
+    if (rise < 0) return false;
+    words[word] = GridKeyBits{keys, static_cast<int32_t>(before), 0};
+    before += r - first;
+  }
+  // A key below the word in hand, or beyond the last word, stopped the
+  // reading short.
+  return r == records;
+}
+
 constexpr uint32_t Align8(uint64_t bytes) { return static_cast<uint32_t>((bytes + 7) & ~uint64_t{7}); }
 
 // How the bookkeeping area is laid out: the listed slots first, then the
@@ -254,32 +302,8 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
       table->maxIndex_ = p.last;
       const uint32_t records = table->desc_.recordCount;
       if (p.rising) {
-        // The keys come in rising order, so the words fill one after the
-        // other: each is built in a register and stored once.  A key that
-        // does not rise stops the building (and a key beyond the word in
-        // hand, or below it, is left unread).
         auto* words = reinterpret_cast<GridKeyBits*>(index);
-        const uint32_t count = static_cast<uint32_t>(p.last) / 64 + 1;
-        uint32_t word = 0, before = 0, r = 0;
-        int32_t previous = -1;
-        while (word < count && built) {
-          uint64_t keys = 0;
-          const uint32_t first = r;
-          for (; r < records; ++r, record += length) {
-            const int32_t k = KeyAt(record);
-            if (static_cast<uint32_t>(k) >> 6 != word) break;
-            if (k <= previous) {
-              built = false;
-              break;
-            }
-            previous = k;
-            keys |= uint64_t{1} << (k & 63);
-          }
-          words[word] = GridKeyBits{keys, static_cast<int32_t>(before), 0};
-          before += r - first;
-          ++word;
-        }
-        built = built && r == records;
+        built = BuildKeyBits(record, records, length, static_cast<uint32_t>(p.last) / 64 + 1, words);
         table->SetKeyBits(words);
       } else {
         auto* positions = reinterpret_cast<int32_t*>(index);
