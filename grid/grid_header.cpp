@@ -54,8 +54,10 @@ inline uint64_t KeyBit(int32_t key) { return uint64_t{1} << (key & 63); }
 // records are taken at a time while the fourth one's key still falls in the
 // word in hand, the rest one by one.  false when a key does not rise above
 // the one before it or lies beyond the words (the words are then
-// unfinished).
-__attribute__((noinline)) bool BuildKeyBits(const char* record, uint32_t records, uint32_t length, uint32_t count, GridKeyBits* words) {
+// unfinished).  Kept out of line: inside the constructor's loop its
+// registers were spilled, and the four-record steps lost their gain.
+__attribute__((noinline)) bool BuildKeyBits(const char* record, uint32_t records, uint32_t length, uint32_t count,
+                                            GridKeyBits* words) {
   const size_t step = length;
   uint32_t r = 0, before = 0;
   int32_t previous = -1;

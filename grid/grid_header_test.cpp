@@ -122,11 +122,26 @@ std::vector<int32_t> ModelIndex(const std::vector<uint16_t>& keys, size_t span) 
   return model;
 }
 
+// The keys `from`, `from` + step, ... below `to`, then `more`.
+std::vector<uint16_t> KeyRun(uint16_t from, uint16_t to, uint16_t step, std::vector<uint16_t> more = {}) {
+  std::vector<uint16_t> keys;
+  for (uint32_t k = from; k < to; k += step) keys.push_back(static_cast<uint16_t>(k));
+  keys.insert(keys.end(), more.begin(), more.end());
+  return keys;
+}
+
 TEST(GridHeaderData, SparseIndexesOfEveryFormWhereverTheBookkeepingLies) {
   const struct {
     const char* name;
     std::vector<uint16_t> keys;
   } cases[] = {
+      // Long tables are read four records at a time while the fourth key
+      // stays in the word of 64 keys in hand: runs that cross words inside
+      // a four, skip words, and end on a part of a four.
+      {"long rising runs", KeyRun(0, 150, 1, KeyRun(151, 400, 3, KeyRun(1000, 1010, 1, {4000, 4001, 4100})))},
+      {"a fall inside a four", KeyRun(0, 40, 1, {41, 43, 42, 44, 45, 46, 47, 48, 300})},
+      {"a fall to an earlier word", KeyRun(60, 80, 1, {10, 81, 82, 83, 84, 200})},
+      {"an equal key across fours", KeyRun(0, 8, 1, {7, 8, 9, 10, 11, 90})},
       {"rising", {1, 2, 3, 5, 8, 63, 64, 65, 127, 128, 200}},
       {"rising to the largest key", {0, 0x7FFF, 0xFFFE, 0xFFFF}},
       {"one key", {0}},
@@ -267,6 +282,9 @@ TEST(GridHeaderDataDeathTest, ReportsDamagedBlocks) {
       {GridBlock(2, 1, {{4, 12, Records(1, 12)}}), "Incorrect record length for table 4.  Expected: 16.  Found: 12"},
       {GridBlock(2, 1, {{23, 4, Records(1, 4)}}), "Incorrect record length for table 23.  Expected: 0.  Found: 4"},
       {GridBlock(2, 1, {{5, 8, Keyed({3, 7, 2}, 8)}}), "Sparse records out of order in table: 5"},
+      // A key above the last one inside a run of four rising keys.
+      {GridBlock(2, 1, {{5, 8, Keyed(KeyRun(0, 20, 1, {900, 21, 22, 23, 24, 800}), 8)}}),
+       "Sparse records out of order in table: 5"},
       // Of two tables out of order, the first listed.
       {GridBlock(2, 1, {{13, 4, Keyed({9, 1}, 4)}, {5, 8, Keyed({3, 7, 2}, 8)}}),
        "Sparse records out of order in table: 13"},
@@ -283,6 +301,23 @@ TEST(GridHeaderDataDeathTest, ReportsDamagedBlocks) {
   for (int id : {0, 27, -3})
     EXPECT_EXIT(h->GetTableData(id), ::testing::ExitedWithCode(255),
                 WholeLine("Message: Requested tableID unknown: " + std::to_string(id)));
+}
+
+TEST(GridHeaderData, ATableListedTwiceLiesAtItsLastListing) {
+  // Every listing's area is as long as the last descriptor says (two
+  // records), and the table is the one of the last listing.
+  std::string block = GridBlock(2, 1, {{1, 12, Records(2, 12, 'a')}, {1, 12, Records(2, 12, 'b')}});
+  block[20] = 1;  // the first descriptor's record count
+  char report[GRID_BLOCK_REPORT_SIZE];
+  ASSERT_TRUE(Grid_CheckBlock(kGrid, block.data(), static_cast<uint32_t>(block.size()), report)) << report;
+  GridHeader h = Parse(block);
+  void* records;
+  ASSERT_EQ(h->GetTableData(1)->GetData(&records), 2u);
+  const char* start;
+  EXPECT_EQ(h.GetAllGridData(start), block.size());
+  EXPECT_EQ(static_cast<char*>(records) - start, 16 + 2 * 12 + 2 * 12);
+  EXPECT_EQ(static_cast<char*>(records)[0], 'b');
+  EXPECT_EQ(h->GetTableData(2)->GetData(nullptr), 0u);
 }
 
 TEST(GridHeaderData, SkipsDescriptorsOfTableZero) {
