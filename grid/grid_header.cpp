@@ -47,17 +47,49 @@ inline uint16_t KeyAt(const char* record) {
 
 inline uint64_t KeyBit(int32_t key) { return uint64_t{1} << (key & 63); }
 
-// Builds the key bits of a keyed table whose keys are taken to rise strictly
-// (`records` records of `length` bytes from `record`) in `count` words, for
+// Key bits of a keyed table whose keys are taken to rise strictly: the
+// `records` records of `length` bytes from `record` into `count` words, for
 // keys up to 64 x count - 1.  The keys come in rising order, so the words
-// fill one after the other, each built in a register and stored once.  Four
-// records are taken at a time while the fourth one's key still falls in the
-// word in hand, the rest one by one.  false when a key does not rise above
-// the one before it or lies beyond the words (the words are then
-// unfinished).  Kept out of line: inside the constructor's loop its
-// registers were spilled, and the four-record steps lost their gain.
-__attribute__((noinline)) bool BuildKeyBits(const char* record, uint32_t records, uint32_t length, uint32_t count,
-                                            GridKeyBits* words) {
+// fill one after the other, each built in a register and stored once.  false
+// when a key does not rise above the one before it or lies beyond the words
+// (the words are then unfinished).  Two builds of the same words: record by
+// record for short tables, four records at a time for long ones, where the
+// fewer tests per record pay for the longer set-up.
+constexpr uint32_t kKeyBitsByFoursFrom = 64;  // records
+
+inline bool BuildKeyBitsOneByOne(const char* record, uint32_t records, uint32_t length, uint32_t count,
+                                 GridKeyBits* words) {
+  uint32_t word = 0, before = 0, r = 0;
+  int32_t previous = -1;
+  bool built = true;
+  // A key that does not rise stops the building (and a key beyond the word
+  // in hand, or below it, is left unread).
+  while (word < count && built) {
+    uint64_t keys = 0;
+    const uint32_t first = r;
+    for (; r < records; ++r, record += length) {
+      const int32_t k = KeyAt(record);
+      if (static_cast<uint32_t>(k) >> 6 != word) break;
+      if (k <= previous) {
+        built = false;
+        break;
+      }
+      previous = k;
+      keys |= KeyBit(k);
+    }
+    words[word] = GridKeyBits{keys, static_cast<int32_t>(before), 0};
+    before += r - first;
+    ++word;
+  }
+  return built && r == records;
+}
+
+// Four records are taken at a time while the fourth one's key still falls
+// in the word in hand, the rest one by one.  Kept out of line: inside the
+// constructor's loop its registers were spilled, and the steps of four lost
+// their gain.
+__attribute__((noinline)) bool BuildKeyBitsByFours(const char* record, uint32_t records, uint32_t length,
+                                                   uint32_t count, GridKeyBits* words) {
   const size_t step = length;
   uint32_t r = 0, before = 0;
   int32_t previous = -1;
@@ -286,32 +318,37 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
     bool built = true;
     for (uint32_t rest = layout.ids; rest != 0 && built; rest &= rest - 1) {
       const int id = __builtin_ctz(rest);
+      // Read from the layout, not back from the slot being written.
+      const GridTableDisk desc = layout.table[id];
+      char* const record = blockStart_ + layout.start[id];
       slot_[id] = listedCount_;
       GridTableData* table = new (&tables_[listedCount_++]) GridTableData;
-      table->desc_ = layout.table[id];
-      table->records_ = blockStart_ + layout.start[id];
+      table->desc_ = desc;
+      table->records_ = record;
       if (!list[id].key) {
         // Only a slot without a table (record length 0) can list more records
         // than an int32_t counts; its index stops there.
-        const uint32_t count = table->desc_.recordCount < 0x7FFFFFFFu ? table->desc_.recordCount : 0x7FFFFFFFu;
+        const uint32_t count = desc.recordCount < 0x7FFFFFFFu ? desc.recordCount : 0x7FFFFFFFu;
         table->maxIndex_ = static_cast<int32_t>(count) - 1;
         continue;
       }
-      if (table->desc_.recordCount == 0) continue;
+      if (desc.recordCount == 0) continue;
       const IndexPlan& p = plan[id];
-      const uint32_t length = table->desc_.recordLength;
-      const char* record = table->records_;
+      const uint32_t length = desc.recordLength;
       table->maxIndex_ = p.last;
-      const uint32_t records = table->desc_.recordCount;
+      const uint32_t records = desc.recordCount;
       if (p.rising) {
         auto* words = reinterpret_cast<GridKeyBits*>(index);
-        built = BuildKeyBits(record, records, length, static_cast<uint32_t>(p.last) / 64 + 1, words);
+        const uint32_t count = static_cast<uint32_t>(p.last) / 64 + 1;
+        built = records >= kKeyBitsByFoursFrom ? BuildKeyBitsByFours(record, records, length, count, words)
+                                               : BuildKeyBitsOneByOne(record, records, length, count, words);
         table->SetKeyBits(words);
       } else {
         auto* positions = reinterpret_cast<int32_t*>(index);
         std::memset(positions, 0xFF, (static_cast<size_t>(p.last) + 1) * 4);  // every entry -1
         // When two records share a key, the later position wins.
-        for (uint32_t r = 0; r < records; ++r, record += length) positions[KeyAt(record)] = static_cast<int32_t>(r);
+        const char* at = record;
+        for (uint32_t r = 0; r < records; ++r, at += length) positions[KeyAt(at)] = static_cast<int32_t>(r);
         table->SetPositions(positions);
       }
       index += p.bytes;
@@ -321,7 +358,11 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
       if (header_.level < GRID_LEVEL_SLOTS) {
         RoomEstimate& e = roomEstimates[header_.level];
         Follow(e.slots, slotBytes);
-        Follow(e.indexPer64K, static_cast<uint32_t>(uint64_t{bytes - slotBytes} * 65536 / capacity_));
+        // Per 64 KiB of block; in 32 bits when it fits (nearly always), a
+        // quicker division.
+        const uint32_t indexBytes = bytes - slotBytes;
+        Follow(e.indexPer64K, indexBytes < 65536 ? (indexBytes << 16) / capacity_
+                                                 : static_cast<uint32_t>(uint64_t{indexBytes} * 65536 / capacity_));
       }
       return;
     }
