@@ -44,8 +44,16 @@ bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t 
   GridBlockLayout& out = layout ? *layout : own;
   GridTableDisk* const slot = out.table;
   uint32_t ids = 0;
+  bool repeated = false;
   out.listed = 0;
   out.tableCount = tableCount;
+  // The areas, in descriptor order, each right after the previous one, are
+  // laid out in the same pass; an area past the block is reported only once
+  // every descriptor has been looked at, as a bad descriptor is reported
+  // first.  ID 0 has no bytes.
+  uint64_t at = descriptorsEnd;
+  uint64_t pastBlock = 0;  // the end of the first area past the block, if any
+  uint32_t* const start = out.start;
   for (uint32_t t = 0; t < tableCount; ++t) {
     const GridTableDisk desc = format::DecodeTableDescriptor(bytes, t);
     if (desc.tableId == 0) continue;
@@ -57,24 +65,36 @@ bool mapgrid::detail::CheckGridBlock(uint32_t code, const void* block, uint32_t 
       return false;
     }
     const uint32_t bit = uint32_t{1} << desc.tableId;
-    if (!(ids & bit)) out.order[out.listed++] = static_cast<uint8_t>(desc.tableId);
+    if (ids & bit)
+      repeated = true;
+    else
+      out.order[out.listed++] = static_cast<uint8_t>(desc.tableId);
     ids |= bit;
     slot[desc.tableId] = desc;
+    if (pastBlock == 0) {
+      const uint64_t end = at + format::RecordAreaBytes(uint64_t{desc.recordCount} * desc.recordLength);
+      if (end > size) pastBlock = end;
+      start[desc.tableId] = static_cast<uint32_t>(at);
+      at = end;
+    }
   }
   out.ids = ids;
-
-  // The areas, in descriptor order, each right after the previous one; a
-  // table listed twice is located at its last listing.  ID 0 has no bytes.
-  uint64_t at = descriptorsEnd;
-  uint32_t* const start = out.start;
-  for (uint32_t t = 0; t < tableCount; ++t) {
-    const uint32_t id = format::TableIdAt(bytes, t);
-    if (id == 0) continue;
-    const uint64_t end = at + format::RecordAreaBytes(uint64_t{slot[id].recordCount} * slot[id].recordLength);
-    if (end > size) return corrupt("record areas of %llu bytes in a block of %llu", end, size);
-    start[id] = static_cast<uint32_t>(at);
-    at = end;
+  if (repeated) {
+    // A table listed twice is located at its last listing, and each of its
+    // listings' areas has the length its last descriptor gives: laid out
+    // again with the descriptors that count.
+    at = descriptorsEnd;
+    pastBlock = 0;
+    for (uint32_t t = 0; t < tableCount && pastBlock == 0; ++t) {
+      const uint32_t id = format::TableIdAt(bytes, t);
+      if (id == 0) continue;
+      const uint64_t end = at + format::RecordAreaBytes(uint64_t{slot[id].recordCount} * slot[id].recordLength);
+      if (end > size) pastBlock = end;
+      start[id] = static_cast<uint32_t>(at);
+      at = end;
+    }
   }
+  if (pastBlock != 0) return corrupt("record areas of %llu bytes in a block of %llu", pastBlock, size);
   out.used = static_cast<uint32_t>(at);
 
   // Keyed tables, in ID order: the last record's key is the largest.

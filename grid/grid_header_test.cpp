@@ -274,6 +274,10 @@ TEST(GridHeaderDataDeathTest, ReportsDamagedBlocks) {
   tooLong.resize(tooLong.size() - 12);  // the area claims 12 bytes more than the block has
   std::string manyTables = GridBlock(2, 1, {});
   manyTables[12] = 100;  // 100 descriptors in a 16-byte block
+  // An area past the block before a descriptor with a wrong record length:
+  // the descriptor is reported.
+  std::string badAfterTooLong = GridBlock(2, 1, {{1, 12, Records(4, 12)}, {4, 12, Records(1, 12)}});
+  badAfterTooLong.resize(badAfterTooLong.size() - 24);
   std::string hugeCount = GridBlock(2, 1, {{1, 12, Records(1, 12)}});
   hugeCount[20] = hugeCount[21] = hugeCount[22] = hugeCount[23] = '\xFF';
   struct Case {
@@ -292,6 +296,7 @@ TEST(GridHeaderDataDeathTest, ReportsDamagedBlocks) {
       {GridBlock(2, 1, {{13, 4, Keyed({9, 1}, 4)}, {5, 8, Keyed({3, 7, 2}, 8)}}),
        "Sparse records out of order in table: 13"},
       {tooLong, "Corrupt data block of grid 20000123: record areas of 76 bytes in a block of 64"},
+      {badAfterTooLong, "Incorrect record length for table 4.  Expected: 16.  Found: 12"},
       {manyTables, "Corrupt data block of grid 20000123: 1216 bytes of table descriptors in a block of 16"},
       {hugeCount, "Corrupt data block of grid 20000123: record areas of 51539607568 bytes in a block of 40"},
       {GridBlock(2, 1, {{27, 0, ""}}), "Corrupt data block of grid 20000123: unknown table ID 27"},
