@@ -52,13 +52,10 @@ inline uint64_t KeyBit(int32_t key) { return uint64_t{1} << (key & 63); }
 // keys up to 64 x count - 1.  The keys come in rising order, so the words
 // fill one after the other, each built in a register and stored once.  false
 // when a key does not rise above the one before it or lies beyond the words
-// (the words are then unfinished).  Two builds of the same words: record by
-// record for short tables, four records at a time for long ones, where the
-// fewer tests per record pay for the longer set-up.
-constexpr uint32_t kKeyBitsByFoursFrom = 64;  // records
-
-inline bool BuildKeyBitsOneByOne(const char* record, uint32_t records, uint32_t length, uint32_t count,
-                                 GridKeyBits* words) {
+// (the words are then unfinished).  (Reading four records per step was
+// measured too: quicker on blocks in the first-level cache, slower on blocks
+// just read, whose extra mispredicted word ends wait for the second level.)
+inline bool BuildKeyBits(const char* record, uint32_t records, uint32_t length, uint32_t count, GridKeyBits* words) {
   uint32_t word = 0, before = 0, r = 0;
   int32_t previous = -1;
   bool built = true;
@@ -82,49 +79,6 @@ inline bool BuildKeyBitsOneByOne(const char* record, uint32_t records, uint32_t 
     ++word;
   }
   return built && r == records;
-}
-
-// Four records are taken at a time while the fourth one's key still falls
-// in the word in hand, the rest one by one.  Kept out of line: inside the
-// constructor's loop its registers were spilled, and the steps of four lost
-// their gain.
-__attribute__((noinline)) bool BuildKeyBitsByFours(const char* record, uint32_t records, uint32_t length,
-                                                   uint32_t count, GridKeyBits* words) {
-  const size_t step = length;
-  uint32_t r = 0, before = 0;
-  int32_t previous = -1;
-  // Each key less the one before it, less one, or-ed together: negative once
-  // a key does not rise (keys are 16-bit, so no difference overflows).
-  int32_t rise = 0;
-  for (uint32_t word = 0; word < count; ++word) {
-    uint64_t keys = 0;
-    const uint32_t first = r;
-    for (; r + 4 <= records; r += 4, record += 4 * step) {
-      // With the fourth key in the word, keys that rise have the other three
-      // there too (the first is above the keys of the words before, which
-      // took every key of theirs); keys that do not rise make `rise`
-      // negative, and then their bits do not count.
-      const int32_t k3 = KeyAt(record + 3 * step);
-      if (static_cast<uint32_t>(k3) >> 6 != word) break;
-      const int32_t k0 = KeyAt(record), k1 = KeyAt(record + step), k2 = KeyAt(record + 2 * step);
-      rise |= (k0 - previous - 1) | (k1 - k0 - 1) | (k2 - k1 - 1) | (k3 - k2 - 1);
-      keys |= KeyBit(k0) | KeyBit(k1) | KeyBit(k2) | KeyBit(k3);
-      previous = k3;
-    }
-    for (; r < records; ++r, record += step) {
-      const int32_t k = KeyAt(record);
-      if (static_cast<uint32_t>(k) >> 6 != word) break;
-      rise |= k - previous - 1;
-      previous = k;
-      keys |= KeyBit(k);
-    }
-    if (rise < 0) return false;
-    words[word] = GridKeyBits{keys, static_cast<int32_t>(before), 0};
-    before += r - first;
-  }
-  // A key below the word in hand, or beyond the last word, stopped the
-  // reading short.
-  return r == records;
 }
 
 constexpr uint32_t Align8(uint64_t bytes) { return static_cast<uint32_t>((bytes + 7) & ~uint64_t{7}); }
@@ -340,8 +294,7 @@ void GridHeaderData::Adopt(const void* layoutAddress, uint32_t room) {
       if (p.rising) {
         auto* words = reinterpret_cast<GridKeyBits*>(index);
         const uint32_t count = static_cast<uint32_t>(p.last) / 64 + 1;
-        built = records >= kKeyBitsByFoursFrom ? BuildKeyBitsByFours(record, records, length, count, words)
-                                               : BuildKeyBitsOneByOne(record, records, length, count, words);
+        built = BuildKeyBits(record, records, length, count, words);
         table->SetKeyBits(words);
       } else {
         auto* positions = reinterpret_cast<int32_t*>(index);

@@ -135,14 +135,13 @@ TEST(GridHeaderData, SparseIndexesOfEveryFormWhereverTheBookkeepingLies) {
     const char* name;
     std::vector<uint16_t> keys;
   } cases[] = {
-      // Tables of 64 records or more are read four records at a time while
-      // the fourth key stays in the word of 64 keys in hand: runs that cross
-      // words inside a four, skip words, and end on a part of a four; a
-      // fall inside a four, to an earlier word, and between two fours.
+      // Long tables, whose key bits span many words of 64 keys: runs that
+      // fill words, skip words and end inside one; a fall inside a word, to
+      // an earlier word, and an equal key at a word's end.
       {"long rising runs", KeyRun(0, 150, 1, KeyRun(151, 400, 3, KeyRun(1000, 1010, 1, {4000, 4001, 4100})))},
-      {"long, a fall inside a four", KeyRun(0, 64, 1, {65, 67, 66, 68, 69, 70, 71, 72, 300})},
+      {"long, a fall inside a word", KeyRun(0, 64, 1, {65, 67, 66, 68, 69, 70, 71, 72, 300})},
       {"long, a fall to an earlier word", KeyRun(60, 140, 1, {10, 141, 142, 143, 144, 200})},
-      {"long, an equal key across fours", KeyRun(0, 64, 1, {63, 64, 65, 66, 67, 90})},
+      {"long, an equal key at a word's end", KeyRun(0, 64, 1, {63, 64, 65, 66, 67, 90})},
       {"short, a fall to an earlier word", KeyRun(60, 70, 1, {10, 71, 72, 200})},
       {"rising", {1, 2, 3, 5, 8, 63, 64, 65, 127, 128, 200}},
       {"rising to the largest key", {0, 0x7FFF, 0xFFFE, 0xFFFF}},
@@ -288,8 +287,7 @@ TEST(GridHeaderDataDeathTest, ReportsDamagedBlocks) {
       {GridBlock(2, 1, {{4, 12, Records(1, 12)}}), "Incorrect record length for table 4.  Expected: 16.  Found: 12"},
       {GridBlock(2, 1, {{23, 4, Records(1, 4)}}), "Incorrect record length for table 23.  Expected: 0.  Found: 4"},
       {GridBlock(2, 1, {{5, 8, Keyed({3, 7, 2}, 8)}}), "Sparse records out of order in table: 5"},
-      // A key above the last one inside a long table's run of four rising
-      // keys.
+      // A key above the last one among a long table's rising keys.
       {GridBlock(2, 1, {{5, 8, Keyed(KeyRun(0, 80, 1, {900, 81, 82, 83, 84, 800}), 8)}}),
        "Sparse records out of order in table: 5"},
       // Of two tables out of order, the first listed.
