@@ -172,8 +172,10 @@ BENCHMARK(BM_MissAGDPreadOwnBlock)->Arg(2)->Arg(16);
 // What an AGD miss does after its read, without the read: 64 of the AGD
 // level's blocks, read once into memory, in turn copied into a block of its
 // own with the reader's bookkeeping room (the copy, from warm memory, stands
-// in for the read and leaves the block as warm as a read does), checked,
-// parsed into a grid object and released.
+// in for the read), checked, parsed into a grid object and released.  The
+// copy leaves a 16 KiB block nearer the processor than the read's copy
+// does: a change to the parse of large blocks is confirmed on BM_UncachedAGD
+// (reading four keys per step was quicker here and slower there).
 void BM_ParseAGD(benchmark::State& state) {
   const BenchLevel& level = TheWorld().Level(MissLevel(state, false));
   const uint8_t levelNibble = static_cast<uint8_t>(level.spec.code >> 28);
