@@ -30,6 +30,32 @@ class Bits {
     if (held_ < 32) Fill();
     return static_cast<uint32_t>(buffer_);
   }
+  // Drop(n) just after Peek(), which has loaded all the bits it can: with
+  // fewer than n held, the stream has fewer left.
+  bool DropPeeked(unsigned n) {
+    if (held_ < n) return false;
+    buffer_ >>= n;
+    held_ -= n;
+    return true;
+  }
+  // At least 56 bits held, without a branch on how many were, while 8 bytes
+  // of the stream are left to load at once; false (and nothing done) when
+  // fewer are.  The 56 bits serve four steps of up to 14 bits unchecked.
+  bool FillAtLeast56() {
+    if (end_ - at_ < 8) return false;
+    buffer_ |= Load64(at_) << held_;
+    at_ += (63 - held_) / 8;
+    held_ |= 56;  // held_ + 8 * ((63 - held_) / 8) for any held_ below 64
+    return true;
+  }
+  // The next 32 bits, and then n of them dropped: for the steps that
+  // FillAtLeast56 vouches for.
+  unsigned Held() const { return held_; }
+  uint32_t Window() const { return static_cast<uint32_t>(buffer_); }
+  void Consume(unsigned n) {
+    buffer_ >>= n;
+    held_ -= n;
+  }
   // false when fewer than n bits are left.
   bool Drop(unsigned n) {
     if (held_ < n) Fill();
@@ -38,7 +64,7 @@ class Bits {
     held_ -= n;
     return true;
   }
-  // The next n bits (n <= 16) as a number; false when fewer are left.
+  // The next n bits (n <= 31) as a number; false when fewer are left.
   bool Take(unsigned n, uint32_t& value) {
     value = Peek() & ((1u << n) - 1);
     return Drop(n);
@@ -61,8 +87,7 @@ class Bits {
     if (end_ - at_ >= 8) {
       // Eight bytes at once: the bits beyond `held_` that this puts in the
       // buffer are the stream's own, so the next fill puts the same there.
-      const uint64_t word = uint64_t{mapgrid::detail::Load32(at_)} | uint64_t{mapgrid::detail::Load32(at_ + 4)} << 32;
-      buffer_ |= word << held_;
+      buffer_ |= Load64(at_) << held_;
       const unsigned bytes = (63 - held_) / 8;
       at_ += bytes;
       held_ += bytes * 8;
@@ -72,6 +97,10 @@ class Bits {
       buffer_ |= uint64_t{*at_++} << held_;
       held_ += 8;
     }
+  }
+
+  static uint64_t Load64(const unsigned char* p) {
+    return uint64_t{mapgrid::detail::Load32(p)} | uint64_t{mapgrid::detail::Load32(p + 4)} << 32;
   }
 
   const unsigned char* at_;
@@ -178,14 +207,15 @@ bool WalkSymbols(Bits& bits, const SymbolCode& litLen, const SymbolCode& dist) {
   }
 }
 
-// One codeword of the code-length code with what follows it, in one word:
-//   bits 0-3    the bits the codeword and its extra bits take
-//   bits 4-7    the codeword's bits (where the extra bits start)
-//   bits 8-15   the mask of the extra bits
-//   bits 16-23  the lengths it repeats before its extra bits
-//   bits 24-28  the length it gives, or kPrevious
-//   bits 32-63  the Kraft weight of that length in units of 2^-15 (0 for
-//               length 0; unused for kPrevious)
+// One codeword of the code-length code with what follows it, in one word
+// whose fields sit on byte boundaries (each is one byte load or shift away):
+//   bits 0-7    the bits the codeword and its extra bits take
+//   bits 8-15   the codeword's bits (where the extra bits start)
+//   bits 16-23  the mask of the extra bits
+//   bits 24-31  the lengths it repeats before its extra bits
+//   bits 32-47  the Kraft weight of the length it gives in units of 2^-15
+//               (0 for length 0 and for kPrevious)
+//   bits 48-55  the length it gives, or kPrevious
 using LengthStep = uint64_t;
 constexpr uint32_t kPrevious = 16;
 
@@ -194,46 +224,88 @@ constexpr uint32_t kWeightUnits = 1u << kMaxCodeBits;  // a complete code's Kraf
 constexpr uint32_t Weight(unsigned length) { return length == 0 ? 0 : kWeightUnits >> length; }
 
 constexpr LengthStep MakeStep(unsigned codeBits, unsigned extraBits, unsigned base, unsigned value) {
-  return (codeBits + extraBits) | codeBits << 4 | ((1u << extraBits) - 1) << 8 | base << 16 | value << 24 |
-         uint64_t{value == kPrevious ? 0 : Weight(value)} << 32;
+  return (codeBits + extraBits) | codeBits << 8 | ((1u << extraBits) - 1) << 16 | uint64_t{base} << 24 |
+         uint64_t{value == kPrevious ? 0 : Weight(value)} << 32 | uint64_t{value} << 48;
 }
 
-// The steps of the code-length code of the 19 lengths, indexed by the next
-// 7 bits of the stream; false unless the code is complete.
-bool BuildLengthSteps(const uint8_t (&lengths)[19], LengthStep (&steps)[128]) {
-  uint16_t count[kMaxCodeBits + 1];
-  if (!Complete(lengths, 19, count)) return false;
-  // The first codeword of each length: 0 for length 1; for length l, the
-  // first of length l - 1 plus their count, doubled.
-  unsigned next[8] = {};
-  for (unsigned len = 2; len <= 7; ++len) next[len] = (next[len - 1] + count[len - 1]) << 1;
-  for (unsigned symbol = 0; symbol < 19; ++symbol) {
-    const unsigned len = lengths[symbol];
-    if (len == 0) continue;
-    const LengthStep step = symbol == 16   ? MakeStep(len, 2, 3, kPrevious)
-                            : symbol == 17 ? MakeStep(len, 3, 3, 0)
-                            : symbol == 18 ? MakeStep(len, 7, 11, 0)
-                                           : MakeStep(len, 0, 1, symbol);
-    for (unsigned k = Reverse(next[len]++, len); k < 128; k += 1u << len) steps[k] = step;
+constexpr unsigned StepBits(LengthStep step) { return step & 0xFF; }
+constexpr unsigned StepValue(LengthStep step) { return (step >> 48) & 0xFF; }
+constexpr uint64_t StepWeight(LengthStep step) { return (step >> 32) & 0xFFFF; }
+// The lengths the step gives, from the stream's bits before it (`next`).
+constexpr unsigned StepRepeat(LengthStep step, uint32_t next) {
+  return ((step >> 24) & 0xFF) + ((next >> ((step >> 8) & 0xFF)) & ((step >> 16) & 0xFF));
+}
+
+// The code-length code's codewords are at most 7 bits.
+constexpr unsigned kLengthCodeBits = 7;
+
+// The table of the code-length code, one step for each value of the next 7
+// bits of the stream.
+struct LengthSteps {
+  LengthStep step[1u << kLengthCodeBits];
+};
+
+// Builds the steps of the code-length code of the 19 lengths; false unless
+// the code is complete.  The table is built from its shortest codewords' up:
+// the table of one length is the table of the length before, doubled by
+// copying it (an entry k of a table of 2^l entries stands for every index
+// equal to k modulo 2^l), with the codewords of its own length written in the
+// places the shorter ones leave free.  So the 128 entries take a few block
+// copies and one store per codeword.
+bool BuildLengthSteps(const uint8_t (&lengths)[19], LengthSteps& steps) {
+  unsigned count[kLengthCodeBits + 1] = {};
+  for (uint8_t length : lengths) ++count[length];
+  int left = 1;
+  for (unsigned len = 1; len <= kLengthCodeBits; ++len) {
+    left = (left << 1) - static_cast<int>(count[len]);
+    if (left < 0) return false;  // over-subscribed
   }
-  return true;
+  if (left != 0) return false;  // incomplete (or empty)
+  // The symbols in codeword order: by length, then by symbol.
+  unsigned offset[kLengthCodeBits + 2] = {};
+  for (unsigned len = 1; len <= kLengthCodeBits; ++len) offset[len + 1] = offset[len] + count[len];
+  uint8_t sorted[19];
+  for (unsigned symbol = 0; symbol < 19; ++symbol)
+    if (lengths[symbol]) sorted[offset[lengths[symbol]]++] = static_cast<uint8_t>(symbol);
+  LengthStep* const table = steps.step;
+  unsigned len = 1;
+  while (count[len] == 0) ++len;
+  unsigned size = 1u << len, code = 0, index = 0;
+  for (unsigned k = 0; k < size; ++k) table[k] = 0;
+  for (;;) {
+    for (unsigned n = 0; n < count[len]; ++n, ++code) {
+      const unsigned symbol = sorted[index++];
+      table[Reverse(code, len)] = symbol == 16   ? MakeStep(len, 2, 3, kPrevious)
+                                  : symbol == 17 ? MakeStep(len, 3, 3, 0)
+                                  : symbol == 18 ? MakeStep(len, 7, 11, 0)
+                                                 : MakeStep(len, 0, 1, symbol);
+    }
+    if (len == kLengthCodeBits) return true;
+    std::memcpy(table + size, table, size * sizeof *table);
+    size <<= 1;
+    code <<= 1;
+    ++len;
+  }
 }
 
 // The start of a dynamic block's header, read as zlib reads it: the code
 // counts (refused beyond what zlib accepts) and the code-length code (refused
 // unless complete).
-bool ReadCodeLengthCode(Bits& bits, unsigned& nLitLen, unsigned& nDist, LengthStep (&steps)[128]) {
+bool ReadCodeLengthCode(Bits& bits, unsigned& nLitLen, unsigned& nDist, LengthSteps& steps) {
   static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  uint32_t hlit, hdist, hclen;
-  if (!bits.Take(5, hlit) || !bits.Take(5, hdist) || !bits.Take(4, hclen)) return false;
-  nLitLen = hlit + 257;
-  nDist = hdist + 1;
+  uint32_t counts;
+  if (!bits.Take(14, counts)) return false;
+  nLitLen = (counts & 31) + 257;
+  nDist = ((counts >> 5) & 31) + 1;
+  const unsigned n = (counts >> 10) + 4;
   if (nLitLen > kHeaderLitLenMax || nDist > kHeaderDistMax) return false;
+  // The 3-bit lengths, ten at a time (30 bits).
   uint8_t codeLengths[19] = {};
-  for (unsigned i = 0; i < hclen + 4; ++i) {
-    uint32_t length;
-    if (!bits.Take(3, length)) return false;
-    codeLengths[kOrder[i]] = static_cast<uint8_t>(length);
+  for (unsigned i = 0; i < n;) {
+    const unsigned some = n - i < 10 ? n - i : 10;
+    uint32_t word;
+    if (!bits.Take(3 * some, word)) return false;
+    for (unsigned end = i + some; i < end; ++i, word >>= 3) codeLengths[kOrder[i]] = static_cast<uint8_t>(word & 7);
   }
   return BuildLengthSteps(codeLengths, steps);
 }
@@ -246,7 +318,7 @@ bool ReadCodeLengthCode(Bits& bits, unsigned& nLitLen, unsigned& nDist, LengthSt
 // as they are read, without being kept.
 bool CheckFinalDynamicHeader(Bits& bits) {
   unsigned nLitLen, nDist;
-  LengthStep steps[128];
+  LengthSteps steps;
   if (!ReadCodeLengthCode(bits, nLitLen, nDist, steps)) return false;
   const unsigned total = nLitLen + nDist;
   // Each code is complete exactly when its Kraft sum is 2^15: a sum that
@@ -255,26 +327,39 @@ bool CheckFinalDynamicHeader(Bits& bits) {
   // weight far beyond any complete code's, so that the sum refuses it.
   constexpr uint64_t kNoPrevious = uint64_t{1} << 40;
   uint64_t kraft = 0, weight = kNoPrevious;  // weight: of the last length read
-  // Two points in the lengths want a look: past the end-of-block code's
-  // (which the last length read then is), and past the literal/length
-  // code's, where the sum so far is that code's and the distance code's
-  // begins (a repeat may run across: its lengths beyond are the distance
-  // code's).
+  // Three points in the lengths want a look: past the end-of-block code's
+  // (which the last length read then is); past the literal/length code's,
+  // where the sum so far is that code's and the distance code's begins (a
+  // repeat may run across: its lengths beyond are the distance code's); and
+  // the end.  The loop stops only there, so each step costs one comparison.
   enum { kBeforeEndOfBlock, kInLitLen, kInDist } stage = kBeforeEndOfBlock;
-  unsigned i = 0, lookAt = kEndOfBlock + 1;
+  unsigned i = 0, lookAt = kEndOfBlock + 1;  // below total, which is at least 258
   // A copy of the reader for the loop, which the compiler keeps in
   // registers (the caller's is in memory).
   Bits in = bits;
-  while (i < total) {
-    const uint32_t next = in.Peek();
-    const LengthStep step = steps[next & 127];
-    if (!in.Drop(step & 15)) return false;
-    const unsigned repeat =
-        ((step >> 16) & 0xFF) + ((next >> ((step >> 4) & 15)) & static_cast<unsigned>((step >> 8) & 0xFF));
-    if (((step >> 24) & 0x1F) != kPrevious) weight = step >> 32;
+  // One length step: true once the lengths reach lookAt.
+  const auto step = [&](uint32_t next) {
+    const LengthStep s = steps.step[next & 127];
+    in.Consume(StepBits(s));
+    const unsigned repeat = StepRepeat(s, next);
+    if (StepValue(s) != kPrevious) weight = StepWeight(s);
     kraft += repeat * weight;
     i += repeat;
-    if (i < lookAt) continue;
+    return i >= lookAt;
+  };
+  for (;;) {
+    // Four steps to a fill while the stream has 8 bytes left to load (a step
+    // takes at most 7 + 7 bits), so that the loop's one chain is the bits:
+    // a table load and a shift per step.  Then one at a time, checked.
+    bool reached;
+    if (in.FillAtLeast56()) {
+      reached = step(in.Window()) || step(in.Window()) || step(in.Window()) || step(in.Window());
+    } else {
+      const uint32_t next = in.Peek();
+      if (in.Held() < StepBits(steps.step[next & 127])) return false;  // the stream ends first
+      reached = step(next);
+    }
+    if (!reached) continue;
     if (stage == kBeforeEndOfBlock) {
       if (weight == 0) return false;  // zlib: missing end-of-block code
       stage = kInLitLen;
@@ -285,10 +370,11 @@ bool CheckFinalDynamicHeader(Bits& bits) {
       if (kraft - across != kWeightUnits) return false;
       kraft = across;
       stage = kInDist;
-      lookAt = ~0u;
+      lookAt = total;
     }
+    if (stage == kInDist && i >= total) break;
   }
-  if (stage != kInDist || i != total) return false;  // zlib: a repeat past the last length
+  if (i != total) return false;  // zlib: a repeat past the last length
   if (kraft != kWeightUnits) return false;
   bits = in;
   return true;
@@ -299,7 +385,7 @@ bool CheckFinalDynamicHeader(Bits& bits) {
 // complete.
 bool ReadDynamicHeader(Bits& bits, SymbolCode& litLen, SymbolCode& dist) {
   unsigned nLitLen, nDist;
-  LengthStep steps[128];
+  LengthSteps steps;
   if (!ReadCodeLengthCode(bits, nLitLen, nDist, steps)) return false;
   const unsigned total = nLitLen + nDist;
   uint8_t lengths[kHeaderLitLenMax + kHeaderDistMax];
@@ -307,11 +393,10 @@ bool ReadDynamicHeader(Bits& bits, SymbolCode& litLen, SymbolCode& dist) {
   Bits in = bits;
   for (unsigned i = 0; i < total;) {
     const uint32_t next = in.Peek();
-    const LengthStep step = steps[next & 127];
-    if (!in.Drop(step & 15)) return false;
-    const unsigned repeat =
-        ((step >> 16) & 0xFF) + ((next >> ((step >> 4) & 15)) & static_cast<unsigned>((step >> 8) & 0xFF));
-    unsigned value = (step >> 24) & 0x1F;
+    const LengthStep step = steps.step[next & 127];
+    if (!in.DropPeeked(StepBits(step))) return false;
+    const unsigned repeat = StepRepeat(step, next);
+    unsigned value = StepValue(step);
     if (value == kPrevious) {
       if (i == 0) return false;
       value = last;
