@@ -310,6 +310,17 @@ struct LengthCode {
   }
 };
 
+// Each 7-bit number with its bits in reverse order: a codeword of l bits,
+// shifted up by 7 - l, gives the index of its first table entry.
+constexpr struct Reversed7 {
+  constexpr Reversed7() {
+    for (unsigned v = 0; v < 128; ++v)
+      for (unsigned b = 0; b < 7; ++b) value[v] = static_cast<uint8_t>(value[v] | ((v >> b) & 1) << (6 - b));
+  }
+  constexpr uint8_t operator[](unsigned v) const { return value[v]; }
+  uint8_t value[128] = {};
+} kReversed7;
+
 // Copies the table of `bits`-bit indexes up to make the table of one more
 // bit; each copy's size is a constant, so that it is a few moves in place.
 void DoubleTable(LengthStep* table, unsigned bits) {
@@ -331,8 +342,12 @@ void DoubleTable(LengthStep* table, unsigned bits) {
 // shorter ones leave free.  So the 128 entries take a few block copies and one
 // store per codeword.
 bool BuildLengthCode(const uint8_t (&lengths)[19], LengthCode& code) {
-  unsigned count[kLengthCodeBits + 1] = {};
-  for (uint8_t length : lengths) ++count[length];
+  // The codeword counts, 5 bits each, added up in a register (counting in
+  // memory would chain each count's increments through store and load).
+  uint64_t packed = 0;
+  for (uint8_t length : lengths) packed += uint64_t{1} << (5 * length);
+  unsigned count[kLengthCodeBits + 1];
+  for (unsigned len = 0; len <= kLengthCodeBits; ++len) count[len] = (packed >> (5 * len)) & 31;
   int left = 1;
   for (unsigned len = 1; len <= kLengthCodeBits; ++len) {
     left = (left << 1) - static_cast<int>(count[len]);
@@ -356,7 +371,7 @@ bool BuildLengthCode(const uint8_t (&lengths)[19], LengthCode& code) {
                               : symbol == 17 ? MakeStep(len, 3, 3, 0)
                               : symbol == 18 ? MakeStep(len, 7, 11, 0)
                                              : MakeStep(len, 0, 1, symbol);
-      const unsigned at = Reverse(next, len);
+      const unsigned at = kReversed7[next << (kLengthCodeBits - len)];
       table[at] = step;
       code.codeword[code.n] = step;
       code.reversed[code.n] = static_cast<uint8_t>(at);
