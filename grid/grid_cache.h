@@ -125,6 +125,8 @@ class MAPGRID_API GridCache {
   bool FindLocked(uint32_t id, GridHeader& header, uint32_t slot);
   // A Find of a shared cache by a thread with a reader slot.
   bool FindShared(uint32_t id, GridHeader& header, uint32_t slot);
+  // A Find by any thread but the cache's one user.
+  bool FindOther(uint32_t id, GridHeader& header);
 
   const uint32_t maximumSize_;
   const uint32_t lowWaterMark_;
