@@ -519,6 +519,7 @@ bool GridCache::Find(uint32_t id, GridHeader& header) {
   // after grid.
   GridHeaderData* data = chain->Block(at);
   uint8_t& spares = chain->Spares(at);
+  s.Touch(chain->Stamp(at), false);
   if (data) {
     if (spares == 0) {
       data->LockMany(kSpareBatch);
@@ -526,7 +527,6 @@ bool GridCache::Find(uint32_t id, GridHeader& header) {
     }
     --spares;
   }
-  s.Touch(chain->Stamp(at), false);
   // As header.Adopt(data), without the call.
   const Lockable* old = header.Exchange(data);
   header.data_ = data;

@@ -31,6 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "baseutil/thread_annotations.h"
 #include "grid/internal/cache_readers.h"
@@ -174,6 +177,19 @@ class CacheChain {
   void InsertAt(uint32_t at, uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size);
   // In place: drops the entries marked leaving; the number left.
   uint32_t DropLeaving();
+  // Bit i set where key i of the first 4 equals `key` (every chunk has
+  // room for 4 keys after its header).
+  uint32_t EqualKeys4(uint32_t key) const {
+#if defined(__SSE2__)
+    const __m128i keys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keys()));
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, _mm_set1_epi32(static_cast<int>(key))))));
+#else
+    uint32_t k[4];
+    std::memcpy(k, Keys(), sizeof k);
+    return static_cast<uint32_t>(k[0] == key) | static_cast<uint32_t>(k[1] == key) << 1 |
+           static_cast<uint32_t>(k[2] == key) << 2 | static_cast<uint32_t>(k[3] == key) << 3;
+#endif
+  }
   // Fills the unused keys (see LowerBound).
   void PadKeys() {
     for (uint32_t i = count_; i < Capacity(); ++i) Keys()[i] = 0xFFFFFFFF;
@@ -204,11 +220,7 @@ class CacheChain {
     if (Capacity() <= 4) {
       // A hit in a short chain: the 4 keys compared at once, those past the
       // count masked off (count <= 4 here).
-      uint32_t k[4];
-      std::memcpy(k, Keys(), sizeof k);
-      uint32_t m = 0;
-      for (uint32_t i = 0; i < 4; ++i) m |= static_cast<uint32_t>(k[i] == key) << i;
-      m &= (1u << count_) - 1;
+      uint32_t m = EqualKeys4(key) & ((1u << count_) - 1);
       if (m != 0) {
         at = static_cast<uint32_t>(__builtin_ctz(m));
         return true;
