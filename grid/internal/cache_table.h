@@ -74,6 +74,25 @@ inline uint32_t FastMod(uint64_t magic, uint32_t key, uint32_t count) {
 #endif
 }
 
+// Bit i set where keys[i] equals `key`, for i < 4: in portable code, and
+// with one vector compare where the processor has one.
+inline uint32_t EqualKeys4Portable(const uint32_t* keys, uint32_t key) {
+  uint32_t k[4];
+  std::memcpy(k, keys, sizeof k);
+  return static_cast<uint32_t>(k[0] == key) | static_cast<uint32_t>(k[1] == key) << 1 |
+         static_cast<uint32_t>(k[2] == key) << 2 | static_cast<uint32_t>(k[3] == key) << 3;
+}
+
+inline uint32_t EqualKeys4(const uint32_t* keys, uint32_t key) {
+#if defined(__SSE2__)
+  const __m128i equal = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys)),
+                                        _mm_set1_epi32(static_cast<int>(key)));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
+#else
+  return EqualKeys4Portable(keys, key);
+#endif
+}
+
 // Chunks for chains: sizes of 64 bytes times a power of 2 up to 64 KiB,
 // carved in order from slabs (4 KiB at first, doubling up to 64 KiB; a
 // larger chunk is a block of its own) and kept on a free list per size once
@@ -163,7 +182,7 @@ class CacheChain {
   bool Leaving(uint32_t i) const { return Marks()[i] != 0; }
   void SetLeaving(uint32_t i) { Marks()[i] = 1; }
   // The counts on the block that the entry keeps for the hits of a cache
-  // with one user, beyond its own (at most 255; 0 in a new entry).  Only
+  // with one user, beyond its own (at most 64; 0 in a new entry).  Only
   // that user's Finds and the writers, never at once, change them.
   uint8_t& Spares(uint32_t i) { return SpareCounts()[i]; }
 
@@ -177,19 +196,6 @@ class CacheChain {
   void InsertAt(uint32_t at, uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size);
   // In place: drops the entries marked leaving; the number left.
   uint32_t DropLeaving();
-  // Bit i set where key i of the first 4 equals `key` (every chunk has
-  // room for 4 keys after its header).
-  uint32_t EqualKeys4(uint32_t key) const {
-#if defined(__SSE2__)
-    const __m128i keys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Keys()));
-    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, _mm_set1_epi32(static_cast<int>(key))))));
-#else
-    uint32_t k[4];
-    std::memcpy(k, Keys(), sizeof k);
-    return static_cast<uint32_t>(k[0] == key) | static_cast<uint32_t>(k[1] == key) << 1 |
-           static_cast<uint32_t>(k[2] == key) << 2 | static_cast<uint32_t>(k[3] == key) << 3;
-#endif
-  }
   // Fills the unused keys (see LowerBound).
   void PadKeys() {
     for (uint32_t i = count_; i < Capacity(); ++i) Keys()[i] = 0xFFFFFFFF;
@@ -220,7 +226,8 @@ class CacheChain {
     if (Capacity() <= 4) {
       // A hit in a short chain: the 4 keys compared at once, those past the
       // count masked off (count <= 4 here).
-      uint32_t m = EqualKeys4(key) & ((1u << count_) - 1);
+      // (Every chunk has room for 4 keys after its header.)
+      uint32_t m = EqualKeys4(Keys(), key) & ((1u << count_) - 1);
       if (m != 0) {
         at = static_cast<uint32_t>(__builtin_ctz(m));
         return true;
