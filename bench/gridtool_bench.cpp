@@ -23,7 +23,6 @@
 // `gridtool make-sample --scale 40 DIR`; without it one is made in a
 // temporary directory by bin/gridtool.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,7 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "baseutil/platform.h"
+#include "bench/bench_sample.h"
 #include "grid/store_install.h"
 #include "subsetter/install.h"
 #include "testsupport/test_files.h"
@@ -66,16 +65,10 @@ struct Sample {
 Sample& TheSample() {
   static Sample sample = [] {
     Sample s;
-    s.made = std::make_unique<mapgrid::test::TempDir>();
-    if (const char* dir = std::getenv("MAPGRID_BENCH_SAMPLE40"); dir && *dir) {
-      s.dir = dir;
-    } else {
-      s.dir = s.made->File("sample");
-      const std::string self = Platform_ModulePath(nullptr);
-      const std::string command =
-          self.substr(0, self.rfind('/')) + "/gridtool make-sample --scale 40 " + s.dir + " > /dev/null";
-      if (std::system(command.c_str()) != 0) return s;
-    }
+    mapgrid::bench::BenchSample taken = mapgrid::bench::TakeBenchSample("MAPGRID_BENCH_SAMPLE40", 40);
+    s.made = taken.made ? std::move(taken.made) : std::make_unique<mapgrid::test::TempDir>();
+    s.dir = taken.dir;
+    if (s.dir.empty()) return s;
     // France, and France and Germany, from the sample's regions.
     const nlohmann::json all =
         nlohmann::json::parse(std::string(kSampleRegionsGeoJson, kSampleRegionsGeoJson_size), nullptr, false);

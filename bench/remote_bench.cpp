@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "baseutil/platform.h"
+#include "bench/bench_sample.h"
 #include "remote/remote.h"
 #include "subsetter/install.h"
 #include "testsupport/nginx_server.h"
@@ -34,17 +34,6 @@
 namespace {
 
 constexpr uint32_t kLevel = 0x40000000;
-
-std::string BinDir() {
-  const std::string self = Platform_ModulePath(nullptr);
-  return self.substr(0, self.rfind('/'));
-}
-
-uint32_t Word(const std::string& bytes, size_t i) {
-  uint32_t v = 0;
-  for (int b = 0; b < 4; ++b) v |= uint32_t{static_cast<unsigned char>(bytes[4 * i + b])} << (8 * b);
-  return v;
-}
 
 struct Sample {
   std::unique_ptr<mapgrid::test::TempDir> made;
@@ -56,22 +45,17 @@ struct Sample {
 Sample& TheSample() {
   static Sample sample = [] {
     Sample s;
-    if (const char* dir = std::getenv("MAPGRID_BENCH_SAMPLE"); dir && *dir) {
-      s.dir = dir;
-    } else {
-      s.made = std::make_unique<mapgrid::test::TempDir>();
-      s.dir = s.made->File("sample");
-      const std::string command = BinDir() + "/gridtool make-sample --scale 16 '" + s.dir + "' > /dev/null";
-      if (std::system(command.c_str()) != 0) std::abort();
-    }
+    mapgrid::bench::BenchSample taken = mapgrid::bench::TakeBenchSample("MAPGRID_BENCH_SAMPLE", 16);
+    if (taken.dir.empty()) std::abort();
+    s.made = std::move(taken.made);
+    s.dir = taken.dir;
     // Regions in bit order until a quarter of the level's grids.
-    const std::string rgn = mapgrid::test::ReadFile(s.dir + "/source/40000000.rgn");
-    const size_t grids = rgn.size() / 4;
+    const std::vector<uint32_t> masks = mapgrid::bench::SourceRegionWords(s.dir);
     for (int bit = 0; bit < 32 && s.selected < 0.25; ++bit) {
       s.mask |= 1u << bit;
       size_t n = 0;
-      for (size_t i = 0; i < grids; ++i) n += (Word(rgn, i) & s.mask) != 0;
-      s.selected = static_cast<double>(n) / static_cast<double>(grids);
+      for (uint32_t m : masks) n += (m & s.mask) != 0;
+      s.selected = static_cast<double>(n) / static_cast<double>(masks.size());
     }
     for (const char* ext : {"cgd", "cix", "rgn"})
       mapgrid::test::ReadFile(s.dir + "/source/40000000." + std::string(ext));

@@ -16,10 +16,7 @@
 // over the old one), ratio (frames_MBps / cp_MBps), peak_RSS_MiB and
 // target_RSS_MiB, grids, selected (share of the level's grids).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,59 +26,20 @@
 #include <string>
 #include <vector>
 
-#include "baseutil/platform.h"
+#include "bench/bench_sample.h"
 #include "testsupport/test_files.h"
 
 namespace {
 
+using mapgrid::bench::ChildRun;
+using mapgrid::bench::ProgramDirectory;
+using mapgrid::bench::RunChild;
+
 constexpr const char* kKey = "SOFTWARE\\Mapgrid\\StreetMaps";
-
-std::string BinDir() {
-  const std::string self = Platform_ModulePath(nullptr);
-  return self.substr(0, self.rfind('/'));
-}
-
-struct Child {
-  double seconds = 0;
-  long maxRssKiB = 0;
-  int status = -1;
-};
-
-// Runs argv in `dir` (with MAPGRID_REGISTRY set when given), standard
-// output to /dev/null; its wall time, peak resident set and exit status.
-Child Run(const std::vector<std::string>& argv, const std::string& dir, const std::string& registry = "") {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    if (!registry.empty()) ::setenv("MAPGRID_REGISTRY", registry.c_str(), 1);
-    if (::chdir(dir.c_str()) != 0) ::_exit(100);
-    ::execvp(args[0], args.data());
-    ::_exit(101);
-  }
-  Child child;
-  int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) child.status = WEXITSTATUS(status);
-  child.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  child.maxRssKiB = usage.ru_maxrss;
-  return child;
-}
 
 long FileSize(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
-std::vector<uint32_t> Words(const std::string& bytes) {
-  std::vector<uint32_t> words(bytes.size() / 4);
-  for (size_t i = 0; i < words.size(); ++i)
-    for (int b = 0; b < 4; ++b) words[i] |= uint32_t{static_cast<unsigned char>(bytes[4 * i + b])} << (8 * b);
-  return words;
 }
 
 struct Sample {
@@ -94,16 +52,13 @@ struct Sample {
 Sample& TheSample() {
   static Sample sample = [] {
     Sample s;
-    if (const char* dir = std::getenv("MAPGRID_BENCH_SAMPLE"); dir && *dir) {
-      s.dir = dir;
-    } else {
-      s.made = std::make_unique<mapgrid::test::TempDir>();
-      s.dir = s.made->File("sample");
-      if (Run({BinDir() + "/gridtool", "make-sample", s.dir}, s.made->path()).status != 0) std::abort();
-    }
+    mapgrid::bench::BenchSample taken = mapgrid::bench::TakeBenchSample("MAPGRID_BENCH_SAMPLE", 0);
+    if (taken.dir.empty()) std::abort();
+    s.made = std::move(taken.made);
+    s.dir = taken.dir;
     // Regions in bit order, each taken when it brings the selection closer
     // to half of the level's grids.
-    const std::vector<uint32_t> masks = Words(mapgrid::test::ReadFile(s.dir + "/source/40000000.rgn"));
+    const std::vector<uint32_t> masks = mapgrid::bench::SourceRegionWords(s.dir);
     s.grids = masks.size();
     auto count = [&](uint32_t region) {
       size_t n = 0;
@@ -129,14 +84,14 @@ void BM_InstallHalfOfFinestLevel(benchmark::State& state) {
   const std::string exported = s.dir + "/app/grids/40000000.cgd";
   const double sourceMB = FileSize(source) / 1e6;
   // The source in the page cache.
-  Run({"cat", source}, s.dir);
+  RunChild({"cat", source}, s.dir);
 
   double frames = 0, cp = 0, cpSync = 0, builderSeconds = 0;
   long peakKiB = 0;
   for (auto _ : state) {
-    const Child copied = Run({"cp", source, copy}, s.dir);
-    const Child synced = Run({"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", source, copy}, s.dir);
-    const Child build = Run({BinDir() + "/subsetter", kKey, "4", std::to_string(s.region)}, s.dir,
+    const ChildRun copied = RunChild({"cp", source, copy}, s.dir);
+    const ChildRun synced = RunChild({"sh", "-c", "cp \"$0\" \"$1\" && sync \"$1\"", source, copy}, s.dir);
+    const ChildRun build = RunChild({ProgramDirectory() + "/subsetter", kKey, "4", std::to_string(s.region)}, s.dir,
                             s.dir + "/registry.cfg");
     if (copied.status || synced.status || build.status) {
       state.SkipWithError("a child failed");

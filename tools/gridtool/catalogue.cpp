@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "baseutil/data_version.h"
 #include "baseutil/platform.h"
 #include "grid/grid_format.h"
 #include "tools/gridwrite/level_writer.h"
@@ -34,11 +35,47 @@ Status ReadSourceFile(install::Source& source, const std::string& name, std::vec
 
 Catalogue::Catalogue() = default;
 
-Catalogue::~Catalogue() {
-  manager_.reset();
-  if (copyDir_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(copyDir_, ignored);
+Catalogue::~Catalogue() = default;
+
+namespace {
+
+// A private directory, removed with the object.
+class CopyDirectory {
+ public:
+  CopyDirectory() = default;
+  CopyDirectory(const CopyDirectory&) = delete;
+  CopyDirectory& operator=(const CopyDirectory&) = delete;
+  ~CopyDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  Status Make() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/gridtool-catalogue-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+      return Status::Failure("Could not make a temporary directory in '" + pattern.substr(0, pattern.rfind('/')) + "'",
+                             errno);
+    path_ = pattern;
+    return Status::Ok();
+  }
+  Status Write(const std::string& name, const std::vector<unsigned char>& bytes) const {
+    std::string error;
+    if (!gridwrite::WriteWholeFile(path_ + "/" + name, std::string(bytes.begin(), bytes.end()), &error))
+      return Status::Failure(error, errno);
+    return Status::Ok();
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string DataVersionIn(const std::string& dir) {
+  char version[256];
+  GetDataVersion(dir.c_str(), version, sizeof version);
+  return version;
 }
 
 int Catalogue::Slot(uint32_t levelCode) {
@@ -87,28 +124,19 @@ Status Catalogue::Load(install::Source& source) {
   if (!versionRead.ok() && versionRead.cause() != ENOENT && remote) return versionRead;
   const bool hasVersion = versionRead.ok();
 
+  // The copy lives only while the grid library reads it.
+  CopyDirectory copy;
   std::string dir = source.LocalDirectory();
   if (dir.empty() || !problems_.empty()) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/gridtool-catalogue-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-      return Status::Failure("Could not make a temporary directory in '" + pattern.substr(0, pattern.rfind('/')) + "'",
-                             errno);
-    copyDir_ = pattern;
-    for (const Read& file : read) {
-      std::string error;
-      if (!gridwrite::WriteWholeFile(copyDir_ + "/" + file.name, std::string(file.bytes.begin(), file.bytes.end()),
-                                     &error))
-        return Status::Failure(error, errno);
-    }
-    std::string error;
-    if (hasVersion && !gridwrite::WriteWholeFile(copyDir_ + "/" + version.name,
-                                                 std::string(version.bytes.begin(), version.bytes.end()), &error))
-      return Status::Failure(error, errno);
-    dir = copyDir_ + "/";
+    if (Status made = copy.Make(); !made.ok()) return made;
+    for (const Read& file : read)
+      if (Status written = copy.Write(file.name, file.bytes); !written.ok()) return written;
+    if (hasVersion)
+      if (Status written = copy.Write(version.name, version.bytes); !written.ok()) return written;
+    dir = copy.path() + "/";
   }
-  dir_ = dir;
   manager_ = std::make_unique<GridManager>(dir.c_str(), GRID_WORLD_RECT);
+  version_ = DataVersionIn(dir);
   for (int l = 0; l < 4; ++l) {
     GridVector list;
     if (GridSystem* level = manager_->Level(GRID_LEVEL_IDS[l])) level->GetFathomedGrids(list);

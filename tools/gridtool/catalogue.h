@@ -7,8 +7,10 @@
 // through the source first: when all that are there read whole and the
 // source is a local directory, the grid library loads that directory; else
 // (a file that cannot be read, or a remote source) it loads a private copy
-// of the files that did read, in a temporary directory removed with the
-// object.  Missing files leave their part of the level empty, as in the
+// of the files that did read, in a temporary directory that is removed as
+// soon as the grid library has read it (a level reads its catalogue files
+// whole when it is made), so that a run that is killed leaves no copy
+// behind.  Missing files leave their part of the level empty, as in the
 // grid library.
 #pragma once
 
@@ -35,8 +37,7 @@ class Catalogue {
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
-  // Loads the four levels' catalogues of `source`, and its version.dat into
-  // the private copy.  A failure when not even a private copy can be made,
+  // Loads the four levels' catalogues of `source`, and its data version.  A failure when not even a private copy can be made,
   // and for a remote source when a file cannot be fetched for another
   // reason than its absence (the server does not answer, refuses, ...): a
   // local file that cannot be read is one of problems() instead.
@@ -51,10 +52,9 @@ class Catalogue {
   bool empty() const;
 
   GridManager& manager() const { return *manager_; }
-  // The local directory the grid library loaded the catalogue from (the
-  // source's own or the private copy, with its trailing '/'); the copy also
-  // holds the source's version.dat.
-  const std::string& Directory() const { return dir_; }
+  // The source's data version, as GetDataVersion reads its version.dat
+  // (empty when it has none).
+  const std::string& DataVersion() const { return version_; }
   // The level's grid identifiers in catalogue order.
   const std::vector<uint32_t>& Grids(uint32_t levelCode) const { return grids_[Slot(levelCode)]; }
   uint32_t GridCount(uint32_t levelCode) const { return static_cast<uint32_t>(Grids(levelCode).size()); }
@@ -66,8 +66,7 @@ class Catalogue {
   static int Slot(uint32_t levelCode);
 
   std::unique_ptr<GridManager> manager_;
-  std::string copyDir_;  // the private copy, when there is one
-  std::string dir_;
+  std::string version_;
   std::vector<FileProblem> problems_;
   bool tree_[4] = {}, hash_[4] = {};
   std::vector<uint32_t> grids_[4];
@@ -77,6 +76,10 @@ class Catalogue {
 // cannot be opened gets a cause other than ENOENT (EISDIR for a directory),
 // so that ENOENT means "missing" alone.
 Status ReadSourceFile(install::Source& source, const std::string& name, std::vector<unsigned char>& bytes);
+
+// The data version in `dir`'s version.dat, as GetDataVersion reads it
+// (empty when there is none).
+std::string DataVersionIn(const std::string& dir);
 
 // The catalogue file name of a level as the grid library reads it
 // ("40000000.qd").

@@ -3,7 +3,6 @@
 // install_flow.h).
 #include <strings.h>
 
-#include "baseutil/data_version.h"
 #include "baseutil/platform.h"
 #include "tools/gridtool/app_location.h"
 #include "tools/gridtool/gridtool.h"
@@ -13,16 +12,10 @@ namespace mapgrid::gridtool {
 
 namespace {
 
-std::string Version(const std::string& dir) {
-  char version[256];
-  GetDataVersion(dir.c_str(), version, sizeof version);
-  return version;
-}
-
 // The application's data must be of the source's version (when it has a
 // version file), as for the console program.
 Outcome CheckVersions(const SourceDatabase& source, const std::string& gridDir) {
-  const std::string installed = Version(gridDir), offered = Version(source.catalogue.Directory());
+  const std::string installed = DataVersionIn(gridDir), offered = source.catalogue.DataVersion();
   if (installed.empty() || ::strcasecmp(installed.c_str(), offered.c_str()) == 0) return Outcome::Ok();
   return Outcome::Failure("the application's data version '" + installed + "' ('" + gridDir +
                           "/version.dat') is not the source's '" + offered + "' ('" + source.source->Describe() +

@@ -296,6 +296,15 @@ TEST_F(GridtoolUrl, TheCaFileVouchesForAnHttpsServer) {
   EXPECT_EQ(Differences(Files(app + "/grids"), Files(fromDir + "/grids")), "");
 }
 
+// The names in `dir` that start with `prefix`.
+std::vector<std::string> NamesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename().string());
+  return names;
+}
+
 // Runs gridtool with `args` and kills it (SIGKILL) once the partial area
 // in `dir` holds `bytes`.
 void KillOnceKept(const std::vector<std::string>& args, const std::string& dir, uint64_t bytes) {
@@ -330,6 +339,15 @@ TEST_F(GridtoolUrl, AKilledInstallOrExtractIsTakenUpWhereItStopped) {
   // The frame bytes an uninterrupted run fetches.
   const uint64_t frames = Json(run)["plan"]["fetch"]["bytes"].get<uint64_t>();
 
+  // The runs' temporary files go to a directory of the test's own, which a
+  // killed run must leave as it found it (the private copy of a remote
+  // catalogue lives only while it is read).
+  const std::string temporary = scratch_.File("tmp");
+  std::filesystem::create_directories(temporary);
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string savedTmpdir = tmpdir ? tmpdir : "";
+  ::setenv("TMPDIR", temporary.c_str(), 1);
+
   // install, then extract, each killed when it has kept a little more than
   // half its frames; then install once more with the source changed.
   for (const std::string mode : {"install", "extract", "changed"}) {
@@ -341,6 +359,7 @@ TEST_F(GridtoolUrl, AKilledInstallOrExtractIsTakenUpWhereItStopped) {
                                                                        app, "--yes", "--json"};
     args.insert(args.end(), selection.begin(), selection.end());
     KillOnceKept(args, target, frames * 52 / 100);
+    EXPECT_THAT(NamesStartingWith(temporary, "gridtool-"), ::testing::IsEmpty());
     if (mode == "changed") {
       struct stat st {};
       const std::string cgd = LevelFile(served, GRID_LEVEL_4, "cgd");
@@ -374,6 +393,10 @@ TEST_F(GridtoolUrl, AKilledInstallOrExtractIsTakenUpWhereItStopped) {
     }
     EXPECT_EQ(PartialAreaBytes(target), 0u);
   }
+  if (tmpdir)
+    ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 // A target that holds only a partial area (of this or another selection) is
