@@ -105,6 +105,24 @@ void HitLoop(benchmark::State& state, GridNet& net, int order) {
 void BM_CacheHit(benchmark::State& state) { HitLoop(state, HitNet(false), kLockstep); }
 BENCHMARK(BM_CacheHit)->Arg(256)->Arg(4096);
 
+// The same hits through two handles in turn, so that the grid a handle held
+// is never the one of the cache's last hit: its count is released on its
+// block, not kept in the entry's spares (see grid_cache.h).
+void BM_CacheHitTwoHandles(benchmark::State& state) {
+  GridNet& net = HitNet(false);
+  HitWalk walk(TheWorld().Level(kSmallAgd).ids, static_cast<size_t>(state.range(0)), state, kLockstep);
+  GridHeader h[2];
+  size_t k = 0;
+  for (auto _ : state) {
+    GridHeader& handle = h[k++ & 1];
+    net.GetGridHeader(walk.Next(), handle, false);
+    benchmark::DoNotOptimize(handle.GetGridHeaderData());
+  }
+  if (!h[0]) state.SkipWithError("grid not read");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CacheHitTwoHandles)->Arg(256)->Arg(4096);
+
 // 1 to 8 threads on a net that several threads use; range(1) is the order
 // (0 lockstep, 1 spread, 2 disjoint).
 void BM_CacheHitThreads(benchmark::State& state) {

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <algorithm>
+#include <functional>
+#include <queue>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compress/compress.h"
@@ -128,18 +133,16 @@ struct LengthItem {
   uint32_t extra;   // the repeat's extra bits
 };
 
+// The code-length code of `precode` (19 lengths, complete).
 std::string RepeatStream(unsigned nLitLen, unsigned nDist, const std::vector<LengthItem>& items,
-                         const std::vector<uint8_t>& litLen, const std::string& text) {
+                         const std::vector<uint8_t>& litLen, const std::string& text,
+                         const std::vector<uint8_t>& precode) {
   mapgrid::test::DeflateBits bits;
   bits.Put(1, 1);
   bits.Put(2, 2);
   bits.Put(nLitLen - 257, 5);
   bits.Put(nDist - 1, 5);
   bits.Put(19 - 4, 4);
-  // A complete code-length code of all 19 symbols: 16, 17, 18, 0, 1 and 2
-  // of 5 bits, the others of 4.
-  std::vector<uint8_t> precode(19, 4);
-  for (unsigned s : {16u, 17u, 18u, 0u, 1u, 2u}) precode[s] = 5;
   static const unsigned kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   for (unsigned s : kOrder) bits.Put(precode[s], 3);
   const mapgrid::test::CanonicalCode lengthCode(precode);
@@ -182,16 +185,137 @@ TEST(WholeFrame, RepeatedLengthsAreReadAsZlibReadsThem) {
                                    {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}}, false},
       {"two distance codewords, each length on its own", 2, with({{2, 0}, {2, 0}, {1, 0}, {1, 0}}), true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string frame = DeflatedFrame(RepeatStream(258, c.nDist, c.items, litLen, "abba"));
-    const uint32_t fallbacks = Comp_Diagnostics_WholeFallbacks();
-    const Outcome zlib = Zlib(frame, 16);
-    ExpectSame(Whole(frame, 16), zlib);
-    EXPECT_EQ(zlib.result == COMP_RESULT_OK && zlib.bytes == "abba", c.fast);
-    if (c.fast) {
-      EXPECT_EQ(Comp_Diagnostics_WholeFallbacks(), fallbacks);
+  // Code-length codes of all 19 symbols with codewords of 4 and 5 bits (no
+  // two in 7 bits), and of the six symbols used with codewords of 2 and 3
+  // bits, so that most steps through the lengths take two codewords (and
+  // some stop at the end-of-block code's length, at the literal/length
+  // code's end or one before the last length with one codeword left).
+  std::vector<uint8_t> longCodewords(19, 4);
+  for (unsigned s : {16u, 17u, 18u, 0u, 1u, 2u}) longCodewords[s] = 5;
+  std::vector<uint8_t> shortCodewords =
+      mapgrid::test::Lengths(19, {{2, 2}, {18, 2}, {16, 3}, {0, 3}, {1, 3}, {17, 3}});
+  for (std::vector<uint8_t>* precode : {&longCodewords, &shortCodewords})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (precode == &longCodewords ? "" : ", short codewords"));
+      const std::string frame = DeflatedFrame(RepeatStream(258, c.nDist, c.items, litLen, "abba", *precode));
+      const uint32_t fallbacks = Comp_Diagnostics_WholeFallbacks();
+      const Outcome zlib = Zlib(frame, 16);
+      ExpectSame(Whole(frame, 16), zlib);
+      EXPECT_EQ(zlib.result == COMP_RESULT_OK && zlib.bytes == "abba", c.fast);
+      if (c.fast) {
+        EXPECT_EQ(Comp_Diagnostics_WholeFallbacks(), fallbacks);
+      }
     }
+}
+
+// The codeword lengths of a Huffman code for `weights` (0: no codeword);
+// empty when fewer than two symbols have a weight or a codeword would be
+// longer than maxBits.
+std::vector<uint8_t> HuffmanLengths(const std::vector<unsigned>& weights, unsigned maxBits) {
+  using Node = std::pair<uint64_t, size_t>;  // weight, node
+  std::priority_queue<Node, std::vector<Node>, std::greater<>> queue;
+  std::vector<size_t> parent, leafSymbol;
+  for (size_t s = 0; s < weights.size(); ++s)
+    if (weights[s]) {
+      queue.push({weights[s], parent.size()});
+      parent.push_back(SIZE_MAX);
+      leafSymbol.push_back(s);
+    }
+  if (queue.size() < 2) return {};
+  while (queue.size() > 1) {
+    const Node a = queue.top();
+    queue.pop();
+    const Node b = queue.top();
+    queue.pop();
+    parent[a.second] = parent[b.second] = parent.size();
+    queue.push({a.first + b.first, parent.size()});
+    parent.push_back(SIZE_MAX);
+  }
+  std::vector<uint8_t> lengths(weights.size(), 0);
+  for (size_t leaf = 0; leaf < leafSymbol.size(); ++leaf) {
+    unsigned depth = 0;
+    for (size_t n = leaf; parent[n] != SIZE_MAX; n = parent[n]) ++depth;
+    if (depth > maxBits) return {};
+    lengths[leafSymbol[leaf]] = static_cast<uint8_t>(depth);
+  }
+  return lengths;
+}
+
+// A final dynamic block of random complete codes, its lengths written with
+// a random mix of the repeat codes (runs across the two codes included) and
+// a code-length code made for them, then a few literals.
+struct RandomBlock {
+  std::string stream;
+  std::string text;
+  size_t headerBits;  // about: up to the byte the header ends in
+};
+
+RandomBlock RandomDynamicBlock(std::mt19937& rng) {
+  const auto below = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  for (;;) {
+    const unsigned nLitLen = 257 + below(30), nDist = 2 + below(29);
+    std::vector<unsigned> litLenWeights(nLitLen, 0), distWeights(nDist, 0);
+    for (unsigned k = below(60); k-- > 0;) litLenWeights[below(nLitLen)] = 1 + below(100);
+    litLenWeights[256] = 1 + below(100);
+    for (unsigned k = 1 + below(nDist); k-- > 0;) distWeights[below(nDist)] = 1 + below(100);
+    const std::vector<uint8_t> litLen = HuffmanLengths(litLenWeights, 15), dist = HuffmanLengths(distWeights, 15);
+    if (litLen.empty() || dist.empty()) continue;
+    std::vector<uint8_t> all = litLen;
+    all.insert(all.end(), dist.begin(), dist.end());
+    std::vector<LengthItem> items;
+    for (size_t i = 0; i < all.size();) {
+      size_t run = 1;
+      while (i + run < all.size() && all[i + run] == all[i]) ++run;
+      unsigned take = 1;
+      if (all[i] == 0 && run >= 11 && below(2)) {
+        take = 11 + below(static_cast<unsigned>(std::min<size_t>(run, 138)) - 10);
+        items.push_back({18, take - 11});
+      } else if (all[i] == 0 && run >= 3 && below(2)) {
+        take = 3 + below(static_cast<unsigned>(std::min<size_t>(run, 10)) - 2);
+        items.push_back({17, take - 3});
+      } else if (all[i] != 0 && i > 0 && all[i - 1] == all[i] && run >= 3 && below(2)) {
+        take = 3 + below(static_cast<unsigned>(std::min<size_t>(run, 6)) - 2);
+        items.push_back({16, take - 3});
+      } else {
+        items.push_back({all[i], 0});
+      }
+      i += take;
+    }
+    std::vector<unsigned> precodeWeights(19, 0);
+    for (const LengthItem& item : items) precodeWeights[item.symbol] += 1 + below(4);
+    if (std::count(precodeWeights.begin(), precodeWeights.end(), 0u) == 18) precodeWeights[below(19)] += 1;
+    const std::vector<uint8_t> precode = HuffmanLengths(precodeWeights, 7);
+    if (precode.empty()) continue;
+    std::string text;
+    for (unsigned k = below(20); k-- > 0;) {
+      const unsigned c = below(256);
+      if (litLen[c]) text.push_back(static_cast<char>(c));
+    }
+    RandomBlock block{RepeatStream(nLitLen, nDist, items, litLen, text, precode), text, 0};
+    block.headerBits = RepeatStream(nLitLen, nDist, items, litLen, "", precode).size() * 8 - 8;
+    return block;
+  }
+}
+
+TEST(WholeFrame, RandomDynamicHeadersTakeTheFastPathAndDamagedOnesGiveZlibsResults) {
+  std::mt19937 rng(19);
+  for (int n = 0; n < 3000; ++n) {
+    SCOPED_TRACE(n);
+    const RandomBlock block = RandomDynamicBlock(rng);
+    const auto outLen = static_cast<uint32_t>(block.text.size());
+    const std::string frame = DeflatedFrame(block.stream);
+    const uint32_t fallbacks = Comp_Diagnostics_WholeFallbacks();
+    const Outcome zlib = Zlib(frame, outLen);
+    ExpectSame(Whole(frame, outLen), zlib);
+    EXPECT_EQ(zlib.result, COMP_RESULT_OK);
+    EXPECT_TRUE(zlib.bytes == block.text);
+    EXPECT_EQ(Comp_Diagnostics_WholeFallbacks(), fallbacks);
+    // One bit of the header flipped: a count, the code-length code or a
+    // length, so that the codes may be over-subscribed, incomplete or cut.
+    std::string damaged = block.stream;
+    const size_t bit = rng() % block.headerBits;
+    damaged[bit / 8] = static_cast<char>(damaged[bit / 8] ^ (1 << (bit % 8)));
+    ExpectSame(Whole(DeflatedFrame(damaged), outLen + 8), Zlib(DeflatedFrame(damaged), outLen + 8));
   }
 }
 

@@ -149,6 +149,25 @@ void WholeFrameSeeds() {
   }
 }
 
+// Raw streams whose first block is a final dynamic one: zlib's deflate of
+// grid-like records and of text, and the headers that zlib refuses or whose
+// codes are not complete.
+void StreamCheckSeeds() {
+  for (size_t size : {size_t(2000), size_t(16000)}) {
+    const std::string frame = Frame(SampleData(SampleKind::Records, size));
+    Seed("stream_check", "records-" + std::to_string(size), frame.substr(6));
+  }
+  Seed("stream_check", "text", Frame(SampleData(SampleKind::Text, 3000)).substr(6));
+  for (const auto& c : mapgrid::test::DisagreementStreams()) {
+    if ((c.stream[0] & 7) != 5) continue;  // fixed codes
+    std::string name = c.name;
+    for (char& ch : name)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+    while (name.find("--") != std::string::npos) name.erase(name.find("--"), 1);
+    Seed("stream_check", name, c.stream);
+  }
+}
+
 void GridBlockSeeds() {
   using mapgrid::test::BlockTable;
   using mapgrid::test::KeyedRecord;
@@ -223,6 +242,7 @@ int main(int argc, char** argv) {
   FpcSeeds();
   GridBlockSeeds();
   WholeFrameSeeds();
+  StreamCheckSeeds();
   StoreIndexSeeds();
   ReplaceJournalSeeds();
   return 0;

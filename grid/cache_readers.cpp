@@ -94,6 +94,14 @@ void CacheReaders::WaitUnclaimed(uint32_t slot) const {
     if (spins > 64) std::this_thread::yield();
 }
 
+void CacheReaders::AwaitIdle(uint32_t slot) const {
+  HeavyFence(light_);
+  // A read section lasts one look-up; the thread may have been put aside
+  // meanwhile, so the wait yields after a short spin.
+  for (uint32_t spins = 0; pins_[slot].epoch.load(std::memory_order_acquire) != 0; ++spins)
+    if (spins > 64) std::this_thread::yield();
+}
+
 uint64_t CacheReaders::OldestReader() const {
   HeavyFence(light_);
   uint64_t oldest = UINT64_MAX;

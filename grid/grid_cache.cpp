@@ -51,6 +51,12 @@ constexpr uint32_t kTickShare = 64;
 // (see internal/cache_reserves.h).
 constexpr uint32_t kChecksPerFind = 8;
 
+// A cache with one user: an entry that runs out of spare counts takes this
+// many at once, and one that gathers more than twice as many gives this
+// many back (see grid_cache.h).
+constexpr uint8_t kSpareBatch = 32;
+static_assert(2 * kSpareBatch < 255, "an entry's spares fit in its byte");
+
 // An item that left the table: a chain, or the cache's count on a block.
 struct Retired {
   uint64_t epoch;
@@ -149,6 +155,11 @@ class CacheState {
   std::atomic<CountReserves*> stocks[kReaderSlots] = {};
   // Advanced by every Add, and by the Finds of a cache's one user.
   alignas(64) std::atomic<uint64_t> clock{0};
+  // A cache with one user: the block of its last hit and that entry's
+  // spare counts, for the hit after it to take the count of the grid its
+  // handle held back into them; null once the table changed since.
+  const GridHeaderData* lastBlock = nullptr;
+  uint8_t* lastSpares = nullptr;
   CacheReaders readers;
 
   // --- writers ------------------------------------------------------------
@@ -178,6 +189,16 @@ class CacheState {
   // What the calling thread's use means for the cache: the first thread
   // becomes its one user; any other makes it shared.
   void Join(uint32_t slot) MAPGRID_REQUIRES(lock);
+  // The table changes: the last hit's entry may move or go.
+  void Forget() MAPGRID_REQUIRES(lock) { lastBlock = nullptr; }
+  // Puts back the spare counts of entry i of `chain` (its own count stays,
+  // so the block lives on).
+  static void ReturnSpares(CacheChain& chain, uint32_t i) {
+    uint8_t& spares = chain.Spares(i);
+    if (spares == 0) return;
+    chain.Block(i)->UnlockMany(spares);
+    spares = 0;
+  }
   // An entry found by a Find (`isShared` as the Find read it).
   void Touch(std::atomic<uint64_t>& stamp, bool isShared) {
     if (!isShared) {
@@ -287,7 +308,10 @@ CacheState::~CacheState() {
     CacheChain* chain = table.Clear(b);
     if (!chain) continue;
     for (uint32_t i = 0; i < chain->Count(); ++i)
-      if (chain->Block(i)) chain->Block(i)->Unlock();
+      if (chain->Block(i)) {
+        ReturnSpares(*chain, i);
+        chain->Block(i)->Unlock();
+      }
     table.FreeChain(chain);
   }
   for (const Retired& r : retired_) Free(table, r);
@@ -299,6 +323,20 @@ void CacheState::Join(uint32_t slot) {
   if (slot < kReaderSlots && (user == 0 || user == slot + 1)) {
     owner.store(slot + 1, std::memory_order_relaxed);
     return;
+  }
+  if (user != 0) {
+    // The one user's spare counts go back before anybody else reads the
+    // table: first the user's place is taken away (its next Find goes
+    // under the lock, held here), then its current Find, which may still
+    // take or keep spares, is waited for.  Meanwhile no other thread reads
+    // the table unlocked, the cache not being shared yet.
+    owner.store(0, std::memory_order_seq_cst);
+    readers.AwaitIdle(user - 1);
+    for (uint32_t b = 0; b < table.BucketCount(); ++b)
+      if (CacheChain* chain = table.Chain(b))
+        for (uint32_t i = 0; i < chain->Count(); ++i)
+          if (chain->Block(i)) ReturnSpares(*chain, i);
+    Forget();
   }
   tick.store(clock.load(std::memory_order_relaxed), std::memory_order_relaxed);
   shared.store(true, std::memory_order_release);
@@ -337,7 +375,10 @@ bool CacheState::Evict(uint64_t& total, bool keeping, uint32_t keep) {
       total -= chain->Size(i);
       SetCurrentSize(currentSize - chain->Size(i));
       --entries;
-      if (chain->Block(i)) Retire(chain->Block(i), true);
+      if (chain->Block(i)) {
+        ReturnSpares(*chain, i);
+        Retire(chain->Block(i), true);
+      }
       if (!isDirty_.get()[first->bucket]) {
         isDirty_.get()[first->bucket] = true;
         dirty_.Push(first->bucket);
@@ -353,6 +394,7 @@ bool CacheState::Evict(uint64_t& total, bool keeping, uint32_t keep) {
   }
   const bool evicted = dirty_.Count() != 0;
   dirty_.Clear();
+  if (evicted) Forget();
   return evicted;
 }
 
@@ -452,30 +494,65 @@ GridCache::~GridCache() { delete state_; }
 
 bool GridCache::Find(uint32_t id, GridHeader& header) {
   CacheState& s = *state_;
-  const uint32_t slot = ThisThreadReaderSlot();
-  const bool shared = s.shared.load(std::memory_order_acquire);
-  if (slot == kNoReaderSlot || (!shared && s.owner.load(std::memory_order_relaxed) != slot + 1))
-    return FindLocked(id, header, slot);
-  if (shared) return FindShared(id, header, slot);
+  // The calling thread's slot + 1 (0 before its first call; see
+  // ThisThreadReaderSlot), which the one user's is.
+  const uint32_t plusOne = mapgrid::detail::tReaderSlotPlusOne;
+  if (s.owner.load(std::memory_order_relaxed) != plusOne || plusOne == 0) return FindOther(id, header);
+  const uint32_t slot = plusOne - 1;
   s.readers.Enter(slot);
+  // Asked again inside the read section: a thread that makes the cache
+  // shared takes the one user's place away, then waits for the user's read
+  // section to end before it touches any spare count.
+  if (s.owner.load(std::memory_order_relaxed) != plusOne) {
+    s.readers.Exit(slot);
+    return FindOther(id, header);
+  }
   uint32_t at;
   CacheChain* chain = s.table.Find(id, at);
-  GridHeaderData* data = nullptr;
-  if (chain) {
-    // Counted inside the read section, so that the block outlives its
-    // eviction; handed to the caller's handle after it, so that the grid the
-    // handle held before is released outside it.
-    data = chain->Block(at);
-    if (data) data->Lock();
-    s.Touch(chain->Stamp(at), shared);
+  if (!chain) {
+    s.readers.Exit(slot);
+    return false;
   }
-  s.readers.Exit(slot);
-  if (!chain) return false;
+  // The handle's count is one of the entry's spares, taken in batches; the
+  // count of the grid the handle held goes back to the spares of its entry
+  // when that is the entry of the last hit, as when one handle reads grid
+  // after grid.
+  GridHeaderData* data = chain->Block(at);
+  uint8_t& spares = chain->Spares(at);
+  s.Touch(chain->Stamp(at), false);
+  if (data) {
+    if (spares == 0) {
+      data->LockMany(kSpareBatch);
+      spares = kSpareBatch;
+    }
+    --spares;
+  }
   // As header.Adopt(data), without the call.
   const Lockable* old = header.Exchange(data);
   header.data_ = data;
+  if (old && old == s.lastBlock) {
+    uint8_t& kept = *s.lastSpares;
+    // Never the last count: the entry holds its own.
+    if (++kept > 2 * kSpareBatch) {
+      old->UnlockMany(kSpareBatch);
+      kept -= kSpareBatch;
+    }
+    old = nullptr;
+  }
+  s.lastBlock = data;
+  s.lastSpares = &spares;
+  s.readers.Exit(slot);
+  // Released outside the read section: it may be the last count.
   if (old) old->Unlock();
   return true;
+}
+
+bool GridCache::FindOther(uint32_t id, GridHeader& header) {
+  CacheState& s = *state_;
+  const uint32_t slot = ThisThreadReaderSlot();
+  if (s.owner.load(std::memory_order_relaxed) == slot + 1) return Find(id, header);  // its first call
+  if (slot == kNoReaderSlot || !s.shared.load(std::memory_order_acquire)) return FindLocked(id, header, slot);
+  return FindShared(id, header, slot);
 }
 
 bool GridCache::FindShared(uint32_t id, GridHeader& header, uint32_t slot) {
@@ -555,6 +632,7 @@ bool GridCache::Add(uint32_t id, const GridHeader& header, uint32_t size) {
             s.table.Insert(id, data, stamp, size, !s.shared.load(std::memory_order_relaxed), replaced);
     bool burst = false;
     if (added) {
+      s.Forget();
       s.clock.store(stamp, std::memory_order_relaxed);
       if (replaced) s.Retire(replaced, false);
       s.SetCurrentSize(s.currentSize + size);
@@ -599,11 +677,15 @@ bool GridCache::Delete(uint32_t id) {
     ShortLockHold hold(s.lock);
     s.Join(slot);
     if (id == 0xFFFFFFFF) {
+      s.Forget();
       for (uint32_t b = 0; b < s.table.BucketCount(); ++b) {
         CacheChain* chain = s.table.Clear(b);
         if (!chain) continue;
         for (uint32_t i = 0; i < chain->Count(); ++i)
-          if (chain->Block(i)) s.Retire(chain->Block(i), true);
+          if (chain->Block(i)) {
+            CacheState::ReturnSpares(*chain, i);
+            s.Retire(chain->Block(i), true);
+          }
         s.Retire(chain, false);
       }
       s.SetCurrentSize(0);
@@ -611,11 +693,14 @@ bool GridCache::Delete(uint32_t id) {
       s.TakeRetired(batch, true);
     } else {
       uint32_t size = 0;
+      uint32_t spares = 0;
       GridHeaderData* data = nullptr;
       CacheChain* replaced = nullptr;
-      if (!s.table.Remove(id, !s.shared.load(std::memory_order_relaxed), data, size, replaced)) return false;
+      if (!s.table.Remove(id, !s.shared.load(std::memory_order_relaxed), data, size, spares, replaced)) return false;
+      s.Forget();
       s.SetCurrentSize(s.currentSize - size);
       --s.entries;
+      if (data && spares) data->UnlockMany(static_cast<int32_t>(spares));
       if (data) s.Retire(data, true);
       if (replaced) s.Retire(replaced, false);
       s.TakeRetired(batch, false);

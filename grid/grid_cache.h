@@ -2,7 +2,9 @@
 //
 // What it holds.  One entry per cached grid: the grid ID, the bytes charged
 // for it, a use stamp, and one count on the grid's block (a GridHeaderData),
-// so that an evicted grid lives on while a caller still holds a handle on it.
+// so that an evicted grid lives on while a caller still holds a handle on it,
+// and, in a cache with one user, the entry's spare counts on the block (see
+// One thread).
 // The entries live in a hash table of `bucket count` chains, each an array
 // of its bucket's entries in ascending order of grid ID.  The bucket count,
 // fixed at construction, is q + (q mod 2) + 1 with q = the maximum / 40960:
@@ -16,8 +18,9 @@
 //   having the highest.  An entry is stamped with the next value of the
 //   cache's clock when it is added, and each time it is found (see Threads
 //   for a cache that several threads use).
-// - Every count on a block that the cache holds belongs to an entry, or to
-//   the retired list, which also holds the chains taken out of the table,
+// - Every count on a block that the cache holds belongs to an entry (its own
+//   and its spares), to a thread's stock (Threads), or to the retired list,
+//   which also holds the chains taken out of the table,
 //   each item tagged with the epoch in which it left the table.  A retired
 //   block is no entry and is not charged to the current size; retired items
 //   are freed once no reader can still see them.
@@ -33,6 +36,34 @@
 // follows the order of use exactly, chains are changed in place, and what
 // an operation takes out of the cache is released before it returns, on
 // the calling thread, outside the lock.
+// - Spare counts.  A hit writes no block's count.  Each entry keeps up to
+//   64 spare counts on its block beyond its own (taken 32 at a time with
+//   one atomic add when it has none left) and hands one to the handle of
+//   each hit.  The count of the grid that the handle held before goes back
+//   to the spares of its entry when that grid is the one of the cache's
+//   last hit and the table has not changed since (as when one handle reads
+//   grid after grid); any other is released on its block as before.  So a
+//   block's count is always exactly its handles + its entry's own count
+//   and spares + the threads' stocks, and the block is deleted exactly
+//   once.  An entry's spares go back, with one atomic subtraction, when it
+//   leaves the table (under the lock; its own count still keeps the block
+//   alive until it is released), and all of them when the cache is
+//   destroyed.  Only the one user's Finds and writers holding the lock
+//   change spares, never at once: while the cache has one user, every
+//   writer runs on the user's thread.
+// - Becoming shared.  The first call of a second thread, under the lock,
+//   takes the one user's place away (its later Finds go the shared way),
+//   waits for the Find the user may be inside to end (a process-wide fence,
+//   then a wait on the user's reader pin: one look-up, longer only when
+//   the user's thread is put aside meanwhile), then gives back every
+//   entry's spares, one pass over the table, before any other thread reads
+//   the table unlocked.  A shared cache's entries have no spares.
+//
+// Limits of the spare counts.  A cached block's count may read up to 64
+// above its holders (nothing reads it but Lockable itself).  A
+// handle that last held a grid other than the last hit's, or one released
+// anywhere but in a hit (its destructor, a copy over it), still counts on
+// the block: one atomic subtraction.
 //
 // Threads.  From the first such call of a second thread on, the cache is
 // shared, for good:
@@ -68,9 +99,9 @@
 //   block lives on.  A thread's stock stays with its reader slot when the
 //   thread ends, for the slot's next thread, and goes with the cache.
 //   Releasing a handle anywhere else (its destructor, a copy over it) takes
-//   its count from the block as before.  A cache with one user counts on
-//   the block directly: there nobody else writes the count, and the stock's
-//   lookup costs a single thread more than the atomic add it saves.
+//   its count from the block as before.  A cache with one user uses its
+//   entries' spares instead: found with the entry, they cost a single
+//   thread less than the stock's lookup.
 // - A thread that finds no free reader slot (more than 128 threads at once)
 //   has its Finds served under the lock.
 // Finds, additions and removals may run on any threads at once; the cache
@@ -125,6 +156,8 @@ class MAPGRID_API GridCache {
   bool FindLocked(uint32_t id, GridHeader& header, uint32_t slot);
   // A Find of a shared cache by a thread with a reader slot.
   bool FindShared(uint32_t id, GridHeader& header, uint32_t slot);
+  // A Find by any thread but the cache's one user.
+  bool FindOther(uint32_t id, GridHeader& header);
 
   const uint32_t maximumSize_;
   const uint32_t lowWaterMark_;

@@ -81,7 +81,8 @@ CacheChain* CacheChain::Make(ChainArena& arena, uint32_t count) {
   uint32_t token;
   void* memory = arena.Take(Bytes(count), token);
   const uint32_t size = token & 0xF;
-  const uint32_t capacity = size == ChainArena::kLargeChunk ? 0 : kChainCapacities[size];
+  // (A chain's count is below 2^24: a cache holds fewer entries.)
+  const uint32_t capacity = size == ChainArena::kLargeChunk ? count : kChainCapacities[size];
   CacheChain* chain = new (memory) CacheChain(count, (token & 0xFF) | capacity << 8);
   chain->PadKeys();
   return chain;
@@ -98,6 +99,7 @@ void CacheChain::Copy(uint32_t i, const CacheChain& from, uint32_t j, uint32_t n
   std::memcpy(Blocks() + i, from.Blocks() + j, n * sizeof(GridHeaderData*));
   std::memcpy(Sizes() + i, from.Sizes() + j, n * sizeof(uint32_t));
   std::memset(Marks() + i, 0, n);
+  std::memcpy(SpareCounts() + i, from.SpareCounts() + j, n);
   // Readers may be stamping the old chain's entries meanwhile.
   for (uint32_t k = 0; k < n; ++k)
     new (&Stamps()[i + k]) std::atomic<uint64_t>(from.Stamps()[j + k].load(std::memory_order_relaxed));
@@ -109,6 +111,7 @@ void CacheChain::Set(uint32_t i, uint32_t key, GridHeaderData* block, uint64_t s
   new (&Stamps()[i]) std::atomic<uint64_t>(stamp);
   Sizes()[i] = size;
   Marks()[i] = 0;
+  SpareCounts()[i] = 0;
 }
 
 void CacheChain::Move(uint32_t to, uint32_t from) {
@@ -117,6 +120,7 @@ void CacheChain::Move(uint32_t to, uint32_t from) {
   new (&Stamps()[to]) std::atomic<uint64_t>(Stamps()[from].load(std::memory_order_relaxed));
   Sizes()[to] = Sizes()[from];
   Marks()[to] = Marks()[from];
+  SpareCounts()[to] = SpareCounts()[from];
 }
 
 void CacheChain::InsertAt(uint32_t at, uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size) {
@@ -208,7 +212,8 @@ bool CacheTable::Insert(uint32_t key, GridHeaderData* block, uint64_t stamp, uin
   return true;
 }
 
-bool CacheTable::Remove(uint32_t key, bool inPlace, GridHeaderData*& block, uint32_t& size, CacheChain*& replaced) {
+bool CacheTable::Remove(uint32_t key, bool inPlace, GridHeaderData*& block, uint32_t& size, uint32_t& spares,
+                        CacheChain*& replaced) {
   replaced = nullptr;
   const uint32_t b = BucketOf(key);
   CacheChain* old = Chain(b);
@@ -216,6 +221,7 @@ bool CacheTable::Remove(uint32_t key, bool inPlace, GridHeaderData*& block, uint
   if (!old || !old->Find(key, at)) return false;
   block = old->Block(at);
   size = old->Size(at);
+  spares = old->Spares(at);
   old->SetLeaving(at);
   DropLeaving(b, inPlace, replaced);
   return true;

@@ -196,4 +196,21 @@ TEST(GridCacheTable, BucketArithmeticIsTheRemainder) {
   }
 }
 
+// The short chain's key compare, in both forms: each of 4 keys equal or
+// not, the extremes and repeats included.
+TEST(GridCacheTable, FourKeysComparedAtOnce) {
+  using mapgrid::detail::EqualKeys4;
+  using mapgrid::detail::EqualKeys4Portable;
+  const uint32_t values[] = {0, 1, 7, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+  for (uint32_t pattern = 0; pattern < 16; ++pattern)
+    for (uint32_t key : values)
+      for (uint32_t other : values) {
+        if (other == key) continue;
+        uint32_t keys[4];
+        for (uint32_t i = 0; i < 4; ++i) keys[i] = pattern >> i & 1 ? key : other;
+        ASSERT_EQ(EqualKeys4Portable(keys, key), pattern) << key << " among " << other;
+        ASSERT_EQ(EqualKeys4(keys, key), pattern) << key << " among " << other;
+      }
+}
+
 }  // namespace

@@ -198,6 +198,62 @@ TEST(GridCacheThreads, BusyThreadsStockIsLetGo) {
   EXPECT_EQ(CountedBlock::alive.load(), aliveBefore + 2);
 }
 
+// A cache's one user hits grids on spare counts while a second thread
+// makes its first call, which makes the cache shared: the spares go back
+// with the user's hits still running, every hit hands out its grid, and
+// once the cache is emptied every block is let go.  Each kind of first call.
+TEST(GridCacheThreads, OneUsersSparesGoBackWhenShared) {
+  struct Case {
+    const char* name;
+    void (*first)(GridCache&);
+  };
+  const Case cases[] = {
+      {"Find", [](GridCache& c) {
+         GridHeader h;
+         EXPECT_TRUE(c.Find(3, h));
+       }},
+      {"Add", [](GridCache& c) { EXPECT_TRUE(c.Add(500, CountedGrid(500), SizeOf(500))); }},
+      {"Delete", [](GridCache& c) { EXPECT_TRUE(c.Delete(4)); }},
+      {"Resize", [](GridCache& c) { c.Resize(100000); }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const int aliveBefore = CountedBlock::alive.load();
+    for (int round = 0; round < 10; ++round) {
+      GridCache cache(100000);
+      std::atomic<long> hits{0};
+      std::atomic<bool> joined{false};
+      std::atomic<int> wrong{0};
+      std::thread user([&] {
+        for (uint32_t id = 0; id < 20; ++id) cache.Add(id, CountedGrid(id), SizeOf(id));
+        GridHeader h;
+        // Hits before, across and after the second thread's first call.
+        long after = 0;
+        for (uint32_t n = 0; after < 2000; ++n) {
+          const uint32_t id = n % 20;
+          if (cache.Find(id, h) && h->Code() != id) ++wrong;
+          ++hits;
+          if (joined.load()) ++after;
+        }
+      });
+      while (hits.load() < 500) std::this_thread::yield();
+      std::thread second([&] {
+        test.first(cache);
+        joined = true;
+        GridHeader h;
+        for (int n = 0; n < 2000; ++n)
+          if (cache.Find(static_cast<uint32_t>(n % 20), h) && h->Code() != static_cast<uint32_t>(n % 20)) ++wrong;
+      });
+      user.join();
+      second.join();
+      EXPECT_EQ(wrong.load(), 0);
+      EXPECT_EQ(SizesAddUp(cache), "");
+      EXPECT_TRUE(cache.Delete(0xFFFFFFFF));
+      EXPECT_EQ(CountedBlock::alive.load(), aliveBefore);
+    }
+  }
+}
+
 // More threads at once than there are reader slots: those without one are
 // served under the lock, with the same results.
 TEST(GridCacheThreads, MoreThreadsThanReaderSlots) {

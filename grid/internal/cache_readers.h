@@ -97,6 +97,11 @@ class CacheReaders {
   bool Idle(uint32_t slot) const { return pins_[slot].epoch.load(std::memory_order_acquire) == 0; }
   void Unclaim(uint32_t slot) { pins_[slot].claim.store(0, std::memory_order_release); }
 
+  // Waits until the thread of `slot` is outside its read sections, after
+  // the writer's side of the fence: a read section that the thread enters
+  // afterwards sees whatever the caller stored before the call.
+  void AwaitIdle(uint32_t slot) const;
+
   // Writers, under the cache's lock: the epoch to tag items with, and the
   // start of a new one.
   uint64_t Epoch() const { return epoch_.load(std::memory_order_relaxed); }

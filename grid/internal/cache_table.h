@@ -5,11 +5,13 @@
 // the bucket's entries in ascending order of grid ID, as parallel arrays in
 // one block: the IDs first (so that a search reads consecutive keys), then
 // the blocks (together with the IDs in the first cache line for chains of
-// up to 4 entries), then what a hit touches less: use stamps, sizes, and
-// the writer's marks.
+// up to 4 entries), then what a hit touches less: use stamps, sizes, the
+// writer's marks, and the spare counts of a cache with one user (see
+// GridCache).
 //
 // While the cache is shared, a published chain is never changed, apart from
-// the entries' use stamps and the writer's own leaving marks: a writer
+// the entries' use stamps and the writer's own leaving marks (spare counts
+// are all 0 then and stay so): a writer
 // (holding the cache's lock, or preparing outside it and checking the
 // bucket's version under it) builds a new chain, publishes it with a
 // release store and hands the old one back to its caller, which frees it
@@ -29,12 +31,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "baseutil/thread_annotations.h"
 #include "grid/internal/cache_readers.h"
 #include "grid/short_lock.h"
 
 class GridHeaderData;
+
+// The readers' search is inlined into the hit path whatever the compiler's
+// estimate of its size.
+#if defined(__GNUC__)
+#define MAPGRID_DETAIL_HIT_PATH inline __attribute__((always_inline))
+#else
+#define MAPGRID_DETAIL_HIT_PATH inline
+#endif
 
 namespace mapgrid::detail {
 
@@ -58,6 +71,25 @@ inline uint32_t FastMod(uint64_t magic, uint32_t key, uint32_t count) {
   return static_cast<uint32_t>((static_cast<unsigned __int128>(magic * key) * count) >> 64);
 #else
   return FastModPortable(magic, key, count);
+#endif
+}
+
+// Bit i set where keys[i] equals `key`, for i < 4: in portable code, and
+// with one vector compare where the processor has one.
+inline uint32_t EqualKeys4Portable(const uint32_t* keys, uint32_t key) {
+  uint32_t k[4];
+  std::memcpy(k, keys, sizeof k);
+  return static_cast<uint32_t>(k[0] == key) | static_cast<uint32_t>(k[1] == key) << 1 |
+         static_cast<uint32_t>(k[2] == key) << 2 | static_cast<uint32_t>(k[3] == key) << 3;
+}
+
+inline uint32_t EqualKeys4(const uint32_t* keys, uint32_t key) {
+#if defined(__SSE2__)
+  const __m128i equal = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys)),
+                                        _mm_set1_epi32(static_cast<int>(key)));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
+#else
+  return EqualKeys4Portable(keys, key);
 #endif
 }
 
@@ -107,7 +139,7 @@ class ChainArena {
 // The layout of a chain of a given capacity: its bytes, header included,
 // and the capacity of a chunk of each of the arena's sizes.
 constexpr uint32_t ChainKeyBytes(uint32_t capacity) { return (capacity * 4u + 7u) & ~7u; }
-constexpr size_t ChainBytes(uint32_t capacity) { return 8 + ChainKeyBytes(capacity) + size_t{capacity} * 21; }
+constexpr size_t ChainBytes(uint32_t capacity) { return 8 + ChainKeyBytes(capacity) + size_t{capacity} * 22; }
 constexpr uint32_t ChainCapacityOf(size_t chunk) {
   uint32_t capacity = 0;
   while (ChainBytes(capacity + 1) <= chunk) ++capacity;
@@ -135,19 +167,24 @@ class CacheChain {
 
   uint32_t Count() const { return count_; }
   // What the chain's chunk holds: a chunk of the arena's sizes has room to
-  // spare, one of its own (a large chain) has none.
-  uint32_t Capacity() const { return Large() ? count_ : token_ >> 8; }
+  // spare, one of its own (a large chain) has none, its capacity being its
+  // count for good.
+  uint32_t Capacity() const { return token_ >> 8; }
   bool Large() const { return (token_ & 0xF) == ChainArena::kLargeChunk; }
-  // Entry i: its grid ID, its block (on which the cache holds one count),
-  // when it was last used (see GridCache), the bytes charged for it, and
-  // whether a writer is taking it out (only read and written by writers,
-  // under the cache's lock).
+  // Entry i: its grid ID, its block (on which the cache holds one count,
+  // and Spares() more), when it was last used (see GridCache), the bytes
+  // charged for it, and whether a writer is taking it out (only read and
+  // written by writers, under the cache's lock).
   uint32_t Key(uint32_t i) const { return Keys()[i]; }
   GridHeaderData* Block(uint32_t i) const { return Blocks()[i]; }
   std::atomic<uint64_t>& Stamp(uint32_t i) const { return Stamps()[i]; }
   uint32_t Size(uint32_t i) const { return Sizes()[i]; }
   bool Leaving(uint32_t i) const { return Marks()[i] != 0; }
   void SetLeaving(uint32_t i) { Marks()[i] = 1; }
+  // The counts on the block that the entry keeps for the hits of a cache
+  // with one user, beyond its own (at most 64; 0 in a new entry).  Only
+  // that user's Finds and the writers, never at once, change them.
+  uint8_t& Spares(uint32_t i) { return SpareCounts()[i]; }
 
   // Sets entry i (i < Count()) of a chain not yet published.
   void Set(uint32_t i, uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size);
@@ -184,8 +221,20 @@ class CacheChain {
     for (uint32_t i = 0; i < n; ++i) at += keys[i] < key ? 1 : 0;
     return at;
   }
-  // Whether `key` is here, and where.
-  bool Find(uint32_t key, uint32_t& at) const {
+  // Whether `key` is here, and where (where it would go when it is not).
+  MAPGRID_DETAIL_HIT_PATH bool Find(uint32_t key, uint32_t& at) const {
+    if (Capacity() <= 4) {
+      // A hit in a short chain: the 4 keys compared at once, those past the
+      // count masked off (count <= 4 here).
+      // (Every chunk has room for 4 keys after its header.)
+      uint32_t m = EqualKeys4(Keys(), key) & ((1u << count_) - 1);
+      if (m != 0) {
+        at = static_cast<uint32_t>(__builtin_ctz(m));
+        return true;
+      }
+      at = LowerBound(key);
+      return false;
+    }
     at = LowerBound(key);
     return at < count_ && Keys()[at] == key;
   }
@@ -205,9 +254,13 @@ class CacheChain {
   }
   uint32_t* Sizes() const { return reinterpret_cast<uint32_t*>(Base() + KeyBytes(Capacity()) + 16 * Capacity()); }
   uint8_t* Marks() const { return reinterpret_cast<uint8_t*>(Base() + KeyBytes(Capacity()) + 20 * Capacity()); }
+  uint8_t* SpareCounts() const {
+    return reinterpret_cast<uint8_t*>(Base() + KeyBytes(Capacity()) + 21 * Capacity());
+  }
 
   uint32_t count_;
   uint32_t token_;  // the arena's token for its chunk (bits 0-7), the capacity (bits 8-31)
+                    // (a large chain: its count)
 };
 
 class CacheTable {
@@ -223,7 +276,7 @@ class CacheTable {
 
   // Readers, inside a read section: the chain that holds `key` and its
   // position there, or null.
-  CacheChain* Find(uint32_t key, uint32_t& at) const {
+  MAPGRID_DETAIL_HIT_PATH CacheChain* Find(uint32_t key, uint32_t& at) const {
     CacheChain* chain = chains_[BucketOf(key)].load(std::memory_order_acquire);
     return chain && chain->Find(key, at) ? chain : nullptr;
   }
@@ -257,9 +310,10 @@ class CacheTable {
   // it is present.
   bool Insert(uint32_t key, GridHeaderData* block, uint64_t stamp, uint32_t size, bool inPlace,
               CacheChain*& replaced);
-  // Takes `key` out; false when absent.  `block` and `size` receive the
-  // entry's fields.
-  bool Remove(uint32_t key, bool inPlace, GridHeaderData*& block, uint32_t& size, CacheChain*& replaced);
+  // Takes `key` out; false when absent.  `block`, `size` and `spares`
+  // receive the entry's fields.
+  bool Remove(uint32_t key, bool inPlace, GridHeaderData*& block, uint32_t& size, uint32_t& spares,
+              CacheChain*& replaced);
   // Bucket `b` without the entries marked leaving.
   void DropLeaving(uint32_t b, bool inPlace, CacheChain*& replaced);
   // Empties bucket `b`; the old chain (null when it was empty).
