@@ -124,38 +124,23 @@ void MissLoop(benchmark::State& state, bool compressed, bool uncached) {
 }
 
 void MissCGDZlibLoop(benchmark::State& state) {
-  const BenchLevel& level = TheWorld().Level(MissLevel(state, true));
   z_stream z{};
   inflateInit2(&z, -15);
-  std::vector<unsigned char> frame(1 << 20), out(1 << 20);
-  const std::vector<size_t> order = RandomPositions(level.grids.size(), 3);
-  size_t i = 0;
-  for (auto _ : state) {
-    const StoredGrid& g = level.grids[order[i++ % order.size()]];
-    if (pread(level.fd, frame.data(), g.stored, g.offset) != static_cast<ssize_t>(g.stored)) std::abort();
+  std::vector<unsigned char> out(1 << 20);
+  PreadLoop(state, true, [&](unsigned char* frame, const StoredGrid& g) {
     inflateReset(&z);
-    z.next_in = frame.data() + 6;  // past the frame's method word and reserved bytes
+    z.next_in = frame + 6;  // past the frame's method word and reserved bytes
     z.avail_in = g.stored - 6;
     z.next_out = out.data();
     z.avail_out = g.size;
     if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate");
     benchmark::DoNotOptimize(out.data());
-  }
+  });
   inflateEnd(&z);
-  state.SetItemsProcessed(state.iterations());
 }
 
 void MissAGDPreadLoop(benchmark::State& state) {
-  const BenchLevel& level = TheWorld().Level(MissLevel(state, false));
-  std::vector<unsigned char> out(1 << 20);
-  const std::vector<size_t> order = RandomPositions(level.grids.size(), 3);
-  size_t i = 0;
-  for (auto _ : state) {
-    const StoredGrid& g = level.grids[order[i++ % order.size()]];
-    if (pread(level.fd, out.data(), g.stored, g.offset) != static_cast<ssize_t>(g.stored)) std::abort();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations());
+  PreadLoop(state, false, [](unsigned char*, const StoredGrid&) {});
 }
 
 // --- peak memory ------------------------------------------------------------

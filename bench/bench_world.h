@@ -14,8 +14,10 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,11 @@ std::vector<size_t> RandomPositions(size_t n, unsigned seed);
 // `uncached`: the reads are kept private).  Reports the frames decoded by
 // zlib after libdeflate (none are expected).
 void MissLoop(benchmark::State& state, bool compressed, bool uncached = false);
+// The misses' floor: pread of each grid's stored bytes (of the CGD level
+// when `compressed`, else of the AGD level) in a random order into a reused
+// buffer, handed to `use(buffer, grid)`, which may decode them.
+template <typename Use>
+void PreadLoop(benchmark::State& state, bool compressed, Use&& use);
 // pread of the frame, then zlib's raw inflate into a block-sized buffer.
 void MissCGDZlibLoop(benchmark::State& state);
 // pread of the block into a reused buffer.
@@ -96,5 +103,20 @@ void PeakMemoryRun(benchmark::State& state);
 
 // Runs the benchmarks, or the memory child when so started.
 int BenchMain(int argc, char** argv);
+
+template <typename Use>
+void PreadLoop(benchmark::State& state, bool compressed, Use&& use) {
+  const BenchLevel& level = TheWorld().Level(MissLevel(state, compressed));
+  std::vector<unsigned char> buffer(1 << 20);
+  const std::vector<size_t> order = RandomPositions(level.grids.size(), 3);
+  size_t i = 0;
+  for (auto _ : state) {
+    const StoredGrid& g = level.grids[order[i++ % order.size()]];
+    if (pread(level.fd, buffer.data(), g.stored, g.offset) != static_cast<ssize_t>(g.stored)) std::abort();
+    use(buffer.data(), g);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
 
 }  // namespace mapgrid::bench

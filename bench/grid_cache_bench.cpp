@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "baseutil/memory.h"
+#include "bench/bench_world.h"
 #include "grid/grid.h"
 
 namespace {
@@ -270,12 +271,4 @@ BENCHMARK(BM_HitReference)->Arg(4096)->ThreadRange(1, 8)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A program whose threads read grids: counts are atomic from here on.
-  std::thread([] {}).join();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return mapgrid::bench::BenchMain(argc, argv); }

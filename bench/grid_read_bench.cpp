@@ -57,21 +57,14 @@ BENCHMARK(BM_MissCGDZlib)->Arg(2)->Arg(16);
 
 // pread of the frame, then libdeflate into a block-sized buffer.
 void BM_MissCGDLibdeflate(benchmark::State& state) {
-  const BenchLevel& level = TheWorld().Level(MissLevel(state, true));
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  std::vector<unsigned char> frame(1 << 20), out(1 << 20);
-  const std::vector<size_t> order = RandomPositions(level.grids.size(), 3);
-  size_t i = 0;
-  for (auto _ : state) {
-    const StoredGrid& g = level.grids[order[i++ % order.size()]];
-    if (pread(level.fd, frame.data(), g.stored, g.offset) != static_cast<ssize_t>(g.stored)) std::abort();
-    if (libdeflate_deflate_decompress(d, frame.data() + 6, g.stored - 6, out.data(), g.size, nullptr) !=
-        LIBDEFLATE_SUCCESS)
+  std::vector<unsigned char> out(1 << 20);
+  PreadLoop(state, true, [&](unsigned char* frame, const StoredGrid& g) {
+    if (libdeflate_deflate_decompress(d, frame + 6, g.stored - 6, out.data(), g.size, nullptr) != LIBDEFLATE_SUCCESS)
       state.SkipWithError("libdeflate");
     benchmark::DoNotOptimize(out.data());
-  }
+  });
   libdeflate_free_decompressor(d);
-  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MissCGDLibdeflate)->Arg(2)->Arg(16);
 
