@@ -1,6 +1,7 @@
-// Little-endian loads and stores of 16- and 32-bit integers at any address,
-// whatever the host's byte order: every file format of the system keeps its
-// integers little-endian and reads and writes them through these.
+// Little-endian loads and stores of 16- and 32-bit integers, and loads of
+// 64-bit ones (for readers of bit streams), at any address, whatever the
+// host's byte order: every file format of the system keeps its integers
+// little-endian and reads and writes them through these.
 //
 // Written with shifts of single bytes only, so that any compiler and any
 // host give the same bytes; the usual compilers turn each into one load or
@@ -31,6 +32,11 @@ inline uint16_t Load16(const void* p) {
 inline uint32_t Load32(const void* p) {
   const auto* b = static_cast<const unsigned char*>(p);
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+inline uint64_t Load64(const void* p) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  return uint64_t{Load32(b)} | uint64_t{Load32(b + 4)} << 32;
 }
 
 inline void Store16(void* p, uint32_t v) {

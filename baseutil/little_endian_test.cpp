@@ -16,6 +16,8 @@ TEST(LittleEndian, LoadsAndStoresTheFileByteOrderAtAnyAddress) {
   EXPECT_EQ(Load32(bytes + 1), 0x12345678u);
   EXPECT_EQ(Load16(bytes + 1), 0x5678u);
   EXPECT_EQ(Load32(bytes + 2), 0xFF123456u);  // the top byte: no sign spread
+  const unsigned char wide[] = {0, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0xF1};
+  EXPECT_EQ(Load64(wide + 1), 0xF102030405060708u);
 
   unsigned char out[7] = {};
   Store32(out + 1, 0x89ABCDEFu);

@@ -43,7 +43,7 @@ class Bits {
   // fewer are.  The 56 bits serve four steps of up to 14 bits unchecked.
   bool FillAtLeast56() {
     if (end_ - at_ < 8) return false;
-    buffer_ |= Load64(at_) << held_;
+    buffer_ |= mapgrid::detail::Load64(at_) << held_;
     at_ += (63 - held_) / 8;
     held_ |= 56;  // held_ + 8 * ((63 - held_) / 8) for any held_ below 64
     return true;
@@ -87,7 +87,7 @@ class Bits {
     if (end_ - at_ >= 8) {
       // Eight bytes at once: the bits beyond `held_` that this puts in the
       // buffer are the stream's own, so the next fill puts the same there.
-      buffer_ |= Load64(at_) << held_;
+      buffer_ |= mapgrid::detail::Load64(at_) << held_;
       const unsigned bytes = (63 - held_) / 8;
       at_ += bytes;
       held_ += bytes * 8;
@@ -97,10 +97,6 @@ class Bits {
       buffer_ |= uint64_t{*at_++} << held_;
       held_ += 8;
     }
-  }
-
-  static uint64_t Load64(const unsigned char* p) {
-    return uint64_t{mapgrid::detail::Load32(p)} | uint64_t{mapgrid::detail::Load32(p + 4)} << 32;
   }
 
   const unsigned char* at_;
