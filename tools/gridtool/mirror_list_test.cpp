@@ -162,11 +162,25 @@ TEST_F(GridtoolMirrors, AListItsSignatureDoesNotProveOrAnUnsafeMirrorIsRefused) 
     std::filesystem::remove_all(app);
   }
 
+  // A root read over https takes no plain http mirror.
+  MAPGRID_NEED_PROGRAM(mapgrid::test::kOpenssl);
+  std::string certificate, key;
+  ASSERT_TRUE(mapgrid::test::MakeLoopbackCertificate(scratch_.path(), certificate, key, error)) << error;
+  NginxServer secure;
+  ASSERT_TRUE(secure.Start(root_, NginxOptions{certificate, key, ""}, error)) << error;
+  WriteFile(list, listOf("http://mirror.invalid/maps/"));
+  std::filesystem::remove(signature);
+  RunResult run = Install(secure.Url(), scratch_.NewApp("secure"), {"--ca-file", certificate});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, StartsWith("gridtool: the mirror list of '" + secure.Url() +
+                                  "' is refused: the mirror 'http://mirror.invalid/maps/' is refused: a root read "
+                                  "over https lists https mirrors only"));
+
   // The signed list itself is read (its mirror is never asked: the root's
   // server answers), and a publish without --mirror removes it.
   WriteFile(list, signedList);
   WriteFile(signature, signedSignature);
-  RunResult run = Install(server.Url(), scratch_.NewApp("signed"), Trusted());
+  run = Install(server.Url(), scratch_.NewApp("signed"), Trusted());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("; the root lists 1 mirror"));
   ASSERT_EQ(Publish({"--id", "second"}).status, 0);

@@ -1,6 +1,8 @@
 // Opening a grid database for reading (see source_database.h).
 #include "tools/gridtool/source_database.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -167,10 +169,16 @@ Outcome OpenSource(const std::string& where, const SourceOptions& options, std::
     SourceOptions inVersion = options;
     // The root's mirrors after --mirror's, by URL only (a root read from a
     // directory is read there), each as the URL rules for a listed mirror
-    // allow.
+    // allow; a root read over https lists no plain http one, which would
+    // show what is installed to the network.
+    const bool secure = where.size() > 8 && ::strncasecmp(where.c_str(), "https://", 8) == 0;
     if (IsUrlSource(where))
       for (const std::string& mirror : listed) {
-        if (Status allowed = remote::CheckListedMirror(mirror); !allowed.ok()) {
+        Status allowed = remote::CheckListedMirror(mirror);
+        if (allowed.ok() && secure && ::strncasecmp(mirror.c_str(), "https://", 8) != 0)
+          allowed = Status::Failure("the mirror '" + ShownSource(mirror) +
+                                    "' is refused: a root read over https lists https mirrors only");
+        if (!allowed.ok()) {
           versionOpened = Outcome::Failure("the mirror list of '" + ShownSource(where) + "' is refused: " +
                                            allowed.text());
           return Status::Failure(versionOpened.text);
