@@ -15,6 +15,7 @@
 #include "install/internal/install_files.h"
 #include "install/internal/proven_chunks.h"
 #include "install/internal/parallel_for.h"
+#include "install/mirror_list.h"
 
 namespace mapgrid::install {
 
@@ -428,6 +429,22 @@ Status CheckSignature(Source& source, const PublicKey& key, const std::string& n
   return Status::Ok();
 }
 
+// The mirror list of the root `root` (see the header): none when it has no
+// mirrors.json; with `trusted`, its signature checked before it is read.
+Status ReadMirrorList(Source& root, const PublicKey* trusted, std::vector<std::string>& mirrors) {
+  std::vector<unsigned char> bytes;
+  bool found = false;
+  if (Status status = ReadOptional(root, kMirrorsName, trusted != nullptr, bytes, found); !status.ok() || !found)
+    return status;
+  if (trusted)
+    if (Status status = CheckSignature(root, *trusted, kMirrorsName, bytes); !status.ok())
+      return Status::Failure(status.text() + " (the root's mirror list is refused: it names where bytes come from)");
+  MirrorList list;
+  if (Status status = DecodeMirrorList(bytes, root.Describe() + kMirrorsName, list); !status.ok()) return status;
+  mirrors = std::move(list.mirrors);
+  return Status::Ok();
+}
+
 // The manifest of the version in `directory` (version.manifestBytes, its
 // hash checked already): its signature with a trusted key (unless the
 // version was pinned by an earlier, checked open), decoded, and the
@@ -486,13 +503,17 @@ Status OpenPublished(std::unique_ptr<Source> base, const PublishedOptions& optio
       if (Status status = DecodeLatest(latestBytes, latestShown, latest); !status.ok()) return status;
       version.id = latest.id;
       expected = latest.manifestSha256;
+      if (Status status = ReadMirrorList(*directory, options.trusted, version.mirrors); !status.ok()) return status;
     }
   }
-  if (pinned) expected = pinned->manifestSha256;
+  if (pinned) {
+    expected = pinned->manifestSha256;
+    version.mirrors = pinned->mirrors;
+  }
   if (root) {
     std::unique_ptr<Source> inner;
     if (!options.openVersion) return Status::Failure("No way to open the version '" + version.id + "'", EINVAL);
-    if (Status status = options.openVersion(version.id, inner); !status.ok()) return status;
+    if (Status status = options.openVersion(version.id, version.mirrors, inner); !status.ok()) return status;
     const std::string rootShown = directory->Describe();
     directory = std::move(inner);
     std::vector<unsigned char> manifestBytes;

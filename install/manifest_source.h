@@ -10,6 +10,12 @@
 // valid signatures by that key (<name>.minisig, install/signature.h); a
 // missing or wrong one, or a source without a manifest, is refused before
 // anything else is read.
+// A root's mirror list (mirrors.json, install/mirror_list.h), when it has
+// one, is read after latest.json: with a trusted key it must carry a valid
+// signature by that key too, and a missing or wrong one is refused like
+// latest.json's; without a key it is taken as latest.json is, unproven,
+// since the mirrors serve nothing that the root's manifest does not prove.
+// A damaged list is refused.  Its mirrors go to openVersion.
 //
 // A source with a manifest is read through a checking decorator:
 //   - Stat answers from the manifest (a file it does not list does not
@@ -56,6 +62,7 @@ struct PublishedVersion {
   enum Kind { kPlain, kVersion, kRoot };
   Kind kind = kPlain;
   std::string id;  // a root's current version; "" otherwise
+  std::vector<std::string> mirrors;  // a root's mirror list; empty otherwise
   Sha256Digest manifestSha256{};
   Manifest manifest;
   std::vector<unsigned char> manifestBytes;  // manifest.json as read
@@ -65,8 +72,12 @@ struct PublishedVersion {
 struct PublishedOptions {
   // Signatures required, by this key; null: none checked.
   const PublicKey* trusted = nullptr;
-  // A source of the version directory `id` of the root (<root>/<id>/).
-  std::function<Status(const std::string& id, std::unique_ptr<Source>& version)> openVersion;
+  // A source of the version directory `id` of the root (<root>/<id>/),
+  // which the root's mirror list says is also at <mirror>/<id>/ for each of
+  // `mirrors` (the list's, checked as above; a pinned version's again).
+  std::function<Status(const std::string& id, const std::vector<std::string>& mirrors,
+                       std::unique_ptr<Source>& version)>
+      openVersion;
   // The version that an earlier open of the same source found (the plan's
   // open, for the run's): a root's latest.json is not read again, and the
   // manifest must have the same SHA-256, so that plan and run read one

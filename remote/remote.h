@@ -171,6 +171,14 @@ MAPGRID_API bool IsRemoteSource(const std::string& text);
 // query string shown as "?...".
 MAPGRID_API std::string RedactUrl(const std::string& url);
 
+// Whether `url`, named by outside input as another server of a source (a
+// published root's mirror list, install/mirror_list.h), may be read: it
+// must be an http or https URL that OpenRemoteSource accepts, with no user
+// name or password (an s3:// mirror would sign its requests with the
+// reader's own credentials where the list says, so only --mirror may name
+// one).  The failure says why, showing the URL as RedactUrl does.
+MAPGRID_API Status CheckListedMirror(const std::string& url);
+
 // The source grid database at `url` (http or https; the files are at
 // <url>/<name>), or in an S3 bucket at s3://BUCKET/PREFIX (its requests
 // signed with the AWS settings of the environment, remote/aws_credentials.h;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "install/mirror_list.h"
 #include "remote/aws_credentials.h"
 #include "remote/internal/s3_source.h"
 #include "remote/internal/source_url.h"
@@ -138,5 +139,18 @@ std::string SourceUrl::ShownFile(const std::string& name) const {
 bool IsRemoteSource(const std::string& text) { return detail::SchemeEnd(text) != std::string::npos; }
 
 std::string RedactUrl(const std::string& url) { return detail::Redact(url); }
+
+Status CheckListedMirror(const std::string& url) {
+  const std::string shown = detail::Redact(url);
+  if (const std::string why = install::UnlistableMirror(url); !why.empty())
+    return Status::Failure("the mirror '" + shown + "' is refused: " + why, EINVAL);
+  detail::SourceUrl parsed;
+  if (Status status = detail::ParseSourceUrl(url, parsed); !status.ok())
+    return Status::Failure("the mirror '" + shown + "' is refused: " + status.text(), EINVAL);
+  if (!parsed.user.empty() || !parsed.password.empty())
+    return Status::Failure("the mirror '" + shown + "' is refused: a mirror's URL carries no user name or password",
+                           EINVAL);
+  return Status::Ok();
+}
 
 }  // namespace mapgrid::remote

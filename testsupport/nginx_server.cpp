@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -21,7 +22,7 @@ std::string Config(const std::string& dir, const std::string& root, int port, co
     << "http {\n"
     << "  default_type application/octet-stream;\n"
     << "  log_format mapgrid '$request_method $uri $status $body_bytes_sent $server_protocol "
-       "\"$http_range\" \"$http_if_range\"';\n"
+       "\"$http_range\" \"$http_if_range\" $connection $msec $request_time';\n"
     << "  access_log " << dir << "/access.log mapgrid;\n"
     << "  client_body_temp_path " << dir << "/body;\n"
     << "  proxy_temp_path " << dir << "/proxy;\n"
@@ -30,7 +31,7 @@ std::string Config(const std::string& dir, const std::string& root, int port, co
     << "  scgi_temp_path " << dir << "/scgi;\n"
     << "  keepalive_requests 100000;\n"
     << "  server {\n"
-    << "    listen 127.0.0.1:" << port << (tls ? " ssl http2" : "") << ";\n";
+    << "    listen 127.0.0.1:" << port << (tls ? (options.http2 ? " ssl http2" : " ssl") : "") << ";\n";
   if (tls)
     c << "    ssl_certificate " << options.certificate << ";\n"
       << "    ssl_certificate_key " << options.key << ";\n";
@@ -42,6 +43,22 @@ std::string Config(const std::string& dir, const std::string& root, int port, co
 }
 
 }  // namespace
+
+bool MakeLoopbackCertificate(const std::string& dir, std::string& certificate, std::string& key, std::string& error) {
+  certificate = dir + "/cert.pem";
+  key = dir + "/key.pem";
+  const std::string log = dir + "/openssl.log";
+  // The test's own directory: no quote in the paths.
+  const std::string command = std::string(kOpenssl) +
+                              " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + key +
+                              "' -out '" + certificate +
+                              "' -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >'" + log +
+                              "' 2>&1";
+  const int status = std::system(command.c_str());
+  if (status == 0) return true;
+  error = "openssl failed (" + std::to_string(status) + "): " + ReadFile(log);
+  return false;
+}
 
 bool NginxServer::Available() { return access(kProgram, X_OK) == 0; }
 

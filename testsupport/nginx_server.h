@@ -3,8 +3,11 @@
 // own configuration, logs and temporary files in a fresh directory, run in
 // the foreground as one process and stopped when the object goes.
 //
-// Its access log has one line per request:
-//   METHOD URI STATUS BODY_BYTES PROTOCOL "RANGE" "IF_RANGE"
+// Its access log has one line per request, written when the request ends:
+//   METHOD URI STATUS BODY_BYTES PROTOCOL "RANGE" "IF_RANGE" CONNECTION END SECONDS
+// CONNECTION numbers the client's connection (the streams of one HTTP/2
+// connection share it), END is when the request ended (seconds since the
+// epoch, to the millisecond) and SECONDS how long it took.
 #pragma once
 
 #include <string>
@@ -20,7 +23,16 @@ struct NginxOptions {
   std::string certificate, key;
   // Lines added to the server block (locations, headers).
   std::string serverConfig;
+  // With TLS: false offers HTTP/1.1 alone.
+  bool http2 = true;
 };
+
+// A self-signed certificate for 127.0.0.1 and its key, made with the
+// openssl program (kOpenssl) as dir/cert.pem and dir/key.pem: the
+// certificate is its own authority, for a client's CA file.  false, with
+// `error`, when the program fails.
+constexpr const char* kOpenssl = "/usr/bin/openssl";
+bool MakeLoopbackCertificate(const std::string& dir, std::string& certificate, std::string& key, std::string& error);
 
 class NginxServer {
  public:

@@ -187,6 +187,10 @@ class Handler(BaseHTTPRequestHandler):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Behind a proxy that opens a connection per request, the default
+    # backlog of 5 drops connections, and each dropped one costs a second
+    # before it is tried again: a stall the rules did not ask for.
+    request_queue_size = 128
 
     def handle_error(self, request, client_address):
         pass  # a client that hung up (after a timeout, a refused answer)

@@ -86,6 +86,9 @@ struct PublishArgs {
   std::string source, root;
   std::string id;       // "" : the data version, made safe for a path
   std::string signKey;  // --sign: a secret key file in minisign's format
+  // --mirror: the root's mirror list (mirrors.json), written afresh by
+  // every publish; none given removes it.
+  std::vector<std::string> mirrors;
   bool json = false;
   unsigned jobs = 0;    // hashing threads; 0: one per core
 };

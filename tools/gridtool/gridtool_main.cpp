@@ -443,13 +443,19 @@ int RunCommand(int argc, char* argv[]) {
               "signed with --sign into manifest.json.minisig; then replaces\n"
               "ROOT/latest.json (signed the same way) to name it.  ID defaults to the\n"
               "data version of version.dat; an ID published already is refused.\n"
+              "--mirror writes ROOT/mirrors.json, the root's other servers (signed\n"
+              "the same way); a publish without it removes the list.\n"
               "ROOT may be an s3://BUCKET/PREFIX URL: the files are uploaded there\n"
               "(signed, with their hashes; large ones in parts), latest.json last.",
-              "Usage: gridtool publish SRC ROOT [--id ID] [--sign KEYFILE] [--json] [--jobs N]\n");
+              "Usage: gridtool publish SRC ROOT [--id ID] [--sign KEYFILE] [--mirror URL]...\n"
+              "                        [--json] [--jobs N]\n");
   publishCommand->add_option("SRC", publishDirs, "the source grid database, then ROOT")->type_name("");
   publishCommand->add_option("--id", publish.id, "the version's ID (default: the data version)")->type_name("ID");
   publishCommand->add_option("--sign", publish.signKey, "a secret key (minisign's format) to sign with")
       ->type_name("KEYFILE");
+  publishCommand->add_option("--mirror", publish.mirrors,
+                             "another server of the root, listed in ROOT/mirrors.json\n(repeatable; signed with --sign)")
+      ->type_name("URL");
   publishCommand->add_flag("--json", publish.json, "the result as JSON on standard output");
   publishCommand->add_option("--jobs", publish.jobs, "threads that copy and hash (default: one per core)")
       ->type_name("N")

@@ -11,8 +11,10 @@
 //   3. The frame-hash files, manifest.json and (with --sign) its signature
 //      are written there, everything synced, and the directory renamed to
 //      ROOT/<ID> (never over an existing one).
-//   4. ROOT/latest.json (signed first, with --sign) is replaced atomically:
-//      a temporary file, synced, renamed over it.
+//   4. ROOT/mirrors.json, the root's mirror list of --mirror
+//      (install/mirror_list.h), and ROOT/latest.json are replaced
+//      atomically, each after its signature (with --sign): a temporary file,
+//      synced, renamed over it.  Without --mirror an older list is removed.
 // A failure before step 3's rename removes ROOT/<ID>.partial; the root is
 // as it was.
 //
@@ -55,7 +57,9 @@
 #include "install/frame_hashes.h"
 #include "install/app_record.h"
 #include "install/manifest.h"
+#include "install/mirror_list.h"
 #include "install/signature.h"
+#include "remote/remote.h"
 #include "remote/s3_upload.h"
 #include "tools/gridtool/gridtool.h"
 #include "tools/gridtool/install_flow.h"
@@ -285,12 +289,43 @@ struct MadeFile {
   std::vector<unsigned char> bytes;
 };
 
+// A file of the root beside the versions, put in place (or removed) after
+// the version, in the order of the list: the mirror list's signature, the
+// mirror list, latest.json's signature, latest.json last.  A signature goes
+// first so that a reader between the two sees an old file with a new
+// signature and refuses it rather than trusting a file whose signature it
+// has not seen.
+struct RootFile {
+  std::string name;
+  std::string text;
+  bool remove = false;  // not in this version of the root (an old one goes)
+};
+
+// The root's files that name the version `latest` and list `mirrors`,
+// signed with `key` when given.
+std::vector<RootFile> RootFiles(const std::string& latestText, const std::vector<std::string>& mirrors,
+                                const install::SecretKey* key, int64_t now) {
+  auto signature = [&](const std::string& text, const char* name) {
+    return key ? install::SignMessage(*key, std::vector<unsigned char>(text.begin(), text.end()), name, now) : "";
+  };
+  install::MirrorList list;
+  list.mirrors = mirrors;
+  const std::string mirrorsText = mirrors.empty() ? "" : install::EncodeMirrorList(list);
+  const std::string suffix = install::kSignatureSuffix;
+  return {
+      {install::kMirrorsName + suffix, signature(mirrorsText, install::kMirrorsName), !key || mirrors.empty()},
+      {install::kMirrorsName, mirrorsText, mirrors.empty()},
+      {install::kLatestName + suffix, signature(latestText, install::kLatestName), !key},
+      {install::kLatestName, latestText, false},
+  };
+}
+
 // The version's files into `bucket` under ID/, several at a time, then its
 // manifest, latest.json's signature (or the old one removed) and latest.json.
 Outcome UploadVersion(const remote::S3Destination& bucket, const std::string& id,
                       const std::vector<std::unique_ptr<PublishedFile>>& files, const std::vector<MadeFile>& made,
-                      const std::string& manifestText, const std::string& latestText,
-                      const std::string& latestSignature, uint64_t totalBytes, std::FILE* human, unsigned threads) {
+                      const std::string& manifestText, const std::vector<RootFile>& rootFiles, uint64_t totalBytes,
+                      std::FILE* human, unsigned threads) {
   const std::string version = id + "/";
   PublishProgress progress(human, totalBytes);
   std::vector<std::function<Status()>> uploads;
@@ -313,16 +348,13 @@ Outcome UploadVersion(const remote::S3Destination& bucket, const std::string& id
     return Outcome::Failure("the version '" + id + "' is published already: '" +
                             bucket.Shown(version + install::kManifestName) + "' appeared meanwhile");
   if (!status.ok()) return Outcome::Failure(status.text());
-  // latest.json's signature first, as for a directory.
-  const std::string signatureName = std::string(install::kLatestName) + install::kSignatureSuffix;
-  status = latestSignature.empty()
-               ? bucket.Delete(signatureName)
-               : bucket.Put(signatureName, reinterpret_cast<const unsigned char*>(latestSignature.data()),
-                            latestSignature.size());
-  if (!status.ok()) return Outcome::Failure(status.text());
-  status = bucket.Put(install::kLatestName, reinterpret_cast<const unsigned char*>(latestText.data()),
-                      latestText.size());
-  if (!status.ok()) return Outcome::Failure(status.text());
+  // The root's own files in their order, as for a directory.
+  for (const RootFile& file : rootFiles) {
+    status = file.remove ? bucket.Delete(file.name)
+                         : bucket.Put(file.name, reinterpret_cast<const unsigned char*>(file.text.data()),
+                                      file.text.size());
+    if (!status.ok()) return Outcome::Failure(status.text());
+  }
   return Outcome::Ok();
 }
 
@@ -336,6 +368,9 @@ int ReportPublished(const PublishArgs& args, std::FILE* human, nlohmann::ordered
                manifest.files.size(), manifest.levels.size(), totalBytes / (1024.0 * 1024.0), seconds);
   std::fprintf(human, "'%s%slatest.json' names it (manifest SHA-256 %s)\n", root.c_str(),
                !root.empty() && root.back() == '/' ? "" : "/", HexOf(manifestSha256).c_str());
+  if (!args.mirrors.empty())
+    std::fprintf(human, "'%s%s%s' lists %zu mirror%s\n", root.c_str(), !root.empty() && root.back() == '/' ? "" : "/",
+                 install::kMirrorsName, args.mirrors.size(), args.mirrors.size() == 1 ? "" : "s");
   if (key)
     std::fprintf(human, "Signed with the key %s\n", install::KeyIdText(key->id).c_str());
   else
@@ -344,6 +379,8 @@ int ReportPublished(const PublishArgs& args, std::FILE* human, nlohmann::ordered
   document["files"] = manifest.files.size();
   document["bytes"] = totalBytes;
   document["signedBy"] = key ? nlohmann::ordered_json(install::KeyIdText(key->id)) : nullptr;
+  document["mirrors"] = nlohmann::ordered_json::array();
+  for (const std::string& mirror : args.mirrors) document["mirrors"].push_back(ShownSource(mirror));
   document["seconds"] = seconds;
   return FinishCommand(Outcome::Ok(), args.json, document);
 }
@@ -362,6 +399,7 @@ int Publish(const PublishArgs& args) {
   document["files"] = nullptr;
   document["bytes"] = nullptr;
   document["signedBy"] = nullptr;
+  document["mirrors"] = nullptr;
   document["seconds"] = nullptr;
   auto fail = [&](const Outcome& outcome) { return FinishCommand(outcome, args.json, document); };
 
@@ -373,6 +411,16 @@ int Publish(const PublishArgs& args) {
   if (IsUrlSource(args.source))
     return fail(Outcome::WrongUse("publish reads a local source grid database, not a URL: '" +
                                   ShownSource(args.source) + "'"));
+  for (const std::string& mirror : args.mirrors)
+    if (Status allowed = remote::CheckListedMirror(mirror); !allowed.ok())
+      return fail(Outcome::WrongUse("invalid value for --mirror: " + allowed.text()));
+  for (size_t i = 0; i < args.mirrors.size(); ++i)
+    if (std::find(args.mirrors.begin(), args.mirrors.begin() + i, args.mirrors[i]) != args.mirrors.begin() + i)
+      return fail(Outcome::WrongUse("invalid value for --mirror: '" + ShownSource(args.mirrors[i]) +
+                                    "' is given twice"));
+  if (args.mirrors.size() > install::kMaxMirrors)
+    return fail(Outcome::WrongUse("--mirror is given " + std::to_string(args.mirrors.size()) + " times, more than the " +
+                                  std::to_string(install::kMaxMirrors) + " mirrors a root may list"));
   if (!args.id.empty() && !install::IsSafeVersionId(args.id))
     return fail(Outcome::WrongUse("invalid value for --id: '" + args.id +
                                   "' (letters, digits, '.', '_' and '-', not starting with '.', at most 100)"));
@@ -552,13 +600,10 @@ int Publish(const PublishArgs& args) {
   latest.id = id;
   latest.manifestSha256 = manifestSha256;
   const std::string latestText = install::EncodeLatest(latest);
-  const std::string latestSignature =
-      key ? install::SignMessage(*key, std::vector<unsigned char>(latestText.begin(), latestText.end()),
-                                 install::kLatestName, now)
-          : "";
+  const std::vector<RootFile> rootFiles = RootFiles(latestText, args.mirrors, key.get(), now);
   if (toS3) {
-    if (Outcome uploaded = UploadVersion(*bucket, id, files, made, manifestText, latestText, latestSignature,
-                                         totalBytes, human, std::min(threads, 8u));
+    if (Outcome uploaded =
+            UploadVersion(*bucket, id, files, made, manifestText, rootFiles, totalBytes, human, std::min(threads, 8u));
         !uploaded.ok())
       return fail(uploaded);
     const remote::S3UploadCounters& sent = bucket->counters();
@@ -581,21 +626,18 @@ int Publish(const PublishArgs& args) {
   partial.keep = true;
   if (Status status = SyncPath(root); !status.ok()) return fail(Outcome::Failure(Explain(status)));
 
-  // 4. latest.json, its signature first: a reader between the two sees the
-  // old pointer with the new signature and refuses it rather than trusting
-  // a pointer whose signature it has not seen.
-  if (key) {
-    if (Status status =
-            ReplaceAtomically(root, std::string(install::kLatestName) + install::kSignatureSuffix, latestSignature);
-        !status.ok())
+  // 4. The mirror list and latest.json, each after its signature (RootFile);
+  // an unsigned publish leaves no older signature beside them, and one
+  // without mirrors no older list.
+  for (const RootFile& file : rootFiles) {
+    if (file.remove) {
+      if (::unlink((root + "/" + file.name).c_str()) != 0 && errno != ENOENT)
+        return fail(Outcome::Failure(Explain(Status::Failure("Could not remove '" + root + "/" + file.name + "'", errno))));
+      continue;
+    }
+    if (Status status = ReplaceAtomically(root, file.name, file.text); !status.ok())
       return fail(Outcome::Failure(Explain(status)));
-  } else {
-    // An unsigned version: no signature of an older latest.json stays
-    // beside it.
-    ::unlink((root + "/" + install::kLatestName + install::kSignatureSuffix).c_str());
   }
-  if (Status status = ReplaceAtomically(root, install::kLatestName, latestText); !status.ok())
-    return fail(Outcome::Failure(Explain(status)));
   return ReportPublished(args, human, document, target, root, manifest, totalBytes, manifestSha256, key.get(), started);
 }
 

@@ -1,10 +1,15 @@
 // Opening a grid database for reading (see source_database.h).
 #include "tools/gridtool/source_database.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
 #include "baseutil/platform.h"
+#include "install/mirror_list.h"
+#include "tools/gridtool/fetch_environment.h"
 
 namespace mapgrid::gridtool {
 
@@ -27,6 +32,7 @@ Outcome OpenPlain(const std::string& where, const SourceOptions& options, std::u
   remoteOptions.counters = options.counters;
   remoteOptions.mirrors = options.mirrors;
   remoteOptions.overfetchPercent = options.overfetchPercent;
+  ApplyFetchEnvironment(remoteOptions);
   Status status;
   source = remote::OpenRemoteSource(where, remoteOptions, status);
   if (source) return Outcome::Ok();
@@ -85,6 +91,9 @@ std::string PublishedLine(const SourceOptions& options) {
             " recorded in the application by its first trusted install";
   else
     line += "; its signature verified with the trusted key " + keyId + " (--trust)";
+  if (const size_t listed = version.mirrors.size(); listed > 0)
+    line += "; the root lists " + std::to_string(listed) + (listed == 1 ? " mirror" : " mirrors") +
+            (version.signatureVerified ? "" : " (unsigned)");
   return line;
 }
 
@@ -113,7 +122,7 @@ namespace {
 std::vector<std::string> OpeningFiles(bool published, bool signatures, const std::string& held = "") {
   std::vector<std::string> names, catalogue;
   if (published)
-    for (const char* name : {install::kLatestName, install::kManifestName}) {
+    for (const char* name : {install::kLatestName, install::kMirrorsName, install::kManifestName}) {
       names.push_back(name);
       if (signatures) names.push_back(std::string(name) + install::kSignatureSuffix);
     }
@@ -155,8 +164,28 @@ Outcome OpenSource(const std::string& where, const SourceOptions& options, std::
   published.heldDirectory = options.heldDirectory;
   const bool recordedKey = published.trusted && options.trustKey.empty();
   Outcome versionOpened;
-  published.openVersion = [&](const std::string& id, std::unique_ptr<install::Source>& version) {
+  published.openVersion = [&](const std::string& id, const std::vector<std::string>& listed,
+                               std::unique_ptr<install::Source>& version) {
     SourceOptions inVersion = options;
+    // The root's mirrors after --mirror's, by URL only (a root read from a
+    // directory is read there), each as the URL rules for a listed mirror
+    // allow; a root read over https lists no plain http one, which would
+    // show what is installed to the network.
+    const bool secure = where.size() > 8 && ::strncasecmp(where.c_str(), "https://", 8) == 0;
+    if (IsUrlSource(where))
+      for (const std::string& mirror : listed) {
+        Status allowed = remote::CheckListedMirror(mirror);
+        if (allowed.ok() && secure && ::strncasecmp(mirror.c_str(), "https://", 8) != 0)
+          allowed = Status::Failure("the mirror '" + ShownSource(mirror) +
+                                    "' is refused: a root read over https lists https mirrors only");
+        if (!allowed.ok()) {
+          versionOpened = Outcome::Failure("the mirror list of '" + ShownSource(where) + "' is refused: " +
+                                           allowed.text());
+          return Status::Failure(versionOpened.text);
+        }
+        if (std::find(inVersion.mirrors.begin(), inVersion.mirrors.end(), mirror) == inVersion.mirrors.end())
+          inVersion.mirrors.push_back(mirror);
+      }
     for (std::string& mirror : inVersion.mirrors) mirror = VersionLocation(mirror, id);
     versionOpened = OpenPlain(VersionLocation(where, id), inVersion, version);
     if (plain) *plain = version.get();
