@@ -199,15 +199,28 @@ TEST_F(InstallUiUpdate, UpToDateWhenTheSourceOffersNothingNewer) {
 }
 
 // A failure of the update is the fatal report, as the builder's: a box
-// with the reason, status 255.
+// with the reason, status 255; a URL's password is in neither the box nor
+// standard error.
 TEST_F(InstallUiUpdate, FailureIsTheFatalReportWithTheReason) {
   const std::string missing = scratch_.File("no-such-app");
-  const ProgramRun run = Ui({missing});
-  EXPECT_EQ(run.status, 255) << run.stderrText;
-  const std::vector<std::string> boxes = LinesStartingWith(run.trace, "box");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_THAT(boxes[0], StartsWith("box Message | exclamation | ok | The update of '" + missing + "' failed: "));
-  EXPECT_THAT(run.stderrText, HasSubstr("Message: The update of '" + missing + "' failed: "));
+  const std::string app = NewApp("app");
+  const std::vector<std::vector<std::string>> cases = {
+      {missing},
+      {app, "ftp://reader:s3cret@127.0.0.1/root"},  // a scheme no source has
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.back());
+    const ProgramRun run = Ui(args);
+    EXPECT_EQ(run.status, 255) << run.stderrText;
+    const std::vector<std::string> boxes = LinesStartingWith(run.trace, "box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_THAT(boxes[0], StartsWith("box Message | exclamation | ok | The update of '" + args[0] + "' failed: "));
+    EXPECT_THAT(run.stderrText, HasSubstr("Message: The update of '" + args[0] + "' failed: "));
+    EXPECT_EQ(boxes[0].find("s3cret"), std::string::npos) << boxes[0];
+    EXPECT_EQ(run.stderrText.find("s3cret"), std::string::npos) << run.stderrText;
+    EXPECT_EQ(run.stdoutText.find("s3cret"), std::string::npos) << run.stdoutText;
+  }
+  EXPECT_EQ(Differences(Snapshot(app + "/grids"), Snapshot(World().base + "/grids")), "");
 }
 
 // A wrong use of --update is a box with the reason and the usage, then

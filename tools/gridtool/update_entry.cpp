@@ -11,6 +11,7 @@
 
 #include "baseutil/message_screen.h"
 #include "install/install.h"
+#include "remote/remote.h"
 #include "tools/gridtool/update_run.h"
 
 namespace {
@@ -43,8 +44,11 @@ class DialogProgress {
   size_t level_ = 0;
 };
 
-// `text` as a sentence of a box: a capital first letter and a final stop.
+// `text` as a sentence of a box: a capital first letter and a final stop,
+// any URL in it without its user name and password (as gridtool shows a
+// text), since a box's text also goes to standard error.
 std::string Sentence(std::string text) {
+  text = mapgrid::remote::RedactUrl(text);
   if (text.empty()) return text;
   text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   if (text.back() != '.') text += '.';

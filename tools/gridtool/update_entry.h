@@ -25,5 +25,6 @@
 //   cancelled (the application as it was)      information, answers 1
 // A failure is the fatal report (MessageScreen_Fatal: the box with the
 // reason, then the process ends with status -1, 255), as the region
-// builder's failures are.  The answer is the program's exit status.
+// builder's failures are.  The answer is the program's exit status.  No
+// box shows the user name or password of a URL.
 MAPGRID_API int UpdateInstalledGrids(CB_Dialog* dialog, char* appDir, char* url);
