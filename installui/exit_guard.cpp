@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -13,7 +14,11 @@
 
 namespace {
 
+std::atomic<bool> installed{false};
+std::atomic<bool> parking{false};
+
 void ParkGuiThread() {
+  if (parking.exchange(true)) return;  // parked by an earlier registration
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread()) return;
   auto parked = std::make_shared<std::promise<void>>();
@@ -33,6 +38,10 @@ void ParkGuiThread() {
 }  // namespace
 
 void ExitGuard_Install() {
-  static const bool installed = (std::atexit(ParkGuiThread) == 0);
-  (void)installed;
+  static const bool registered = (std::atexit(ParkGuiThread) == 0);
+  installed = registered;
+}
+
+void ExitGuard_Renew() {
+  if (installed.load()) (void)std::atexit(ParkGuiThread);
 }

@@ -15,3 +15,11 @@
 // parked.  An exit() on the GUI thread itself, or after the application
 // object is gone, passes through untouched.
 void ExitGuard_Install();
+
+// Once the guard is installed, registers it again, so that it also runs
+// before the exit handlers of what was set up since (Qt's painting of a
+// message box, first used while the box was up, which the GUI thread may
+// use again to repaint the dialog after the box); does nothing before
+// ExitGuard_Install.  The GUI thread is parked once, by the first of the
+// registrations to run.
+void ExitGuard_Renew();

@@ -12,6 +12,7 @@
 
 std::atomic<unsigned char> installDone{0};
 std::atomic<int> installExitStatus{0};
+std::atomic<unsigned char> installCancelled{0};
 
 namespace installui_detail {
 

@@ -2,9 +2,11 @@
 //
 // Two threads: the GUI thread owns the application object and the dialog and
 // pumps their events; the worker (install_worker.h) loads the region builder
-// and runs the build.  The done flag is the only state they share: 0 from the
+// and runs the build.  The done flag is the state they share: 0 from the
 // start-up routine on, set to 1 by the worker as its last act; the GUI thread
-// pumps until it sees it set and then waits for the worker to end.
+// pumps until it sees it set and then waits for the worker to end.  During an
+// update the GUI thread also sets the cancel flag, which the worker's cancel
+// question answers.
 #pragma once
 
 #include <QApplication>
@@ -14,8 +16,13 @@
 // The done flag.
 extern std::atomic<unsigned char> installDone;
 // The program's exit status when it ends normally: 0, or 1 when the worker
-// could not run the region builder (its library or its entry missing).
+// could not run the region builder (its library or its entry missing), or
+// the update's answer (update_entry.h: 0, or 1 when it was cancelled).
 extern std::atomic<int> installExitStatus;
+// The cancel flag: 0 from the start; set to 1 on the GUI thread when the
+// user cancels an update (InstallDialog::AllowCancel), never during an
+// install.
+extern std::atomic<unsigned char> installCancelled;
 
 namespace installui_detail {
 // The command line Qt is given: the program name alone, so that none of the

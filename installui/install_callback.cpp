@@ -43,7 +43,7 @@ int InstallCallback(unsigned int code, int value, char* text) {
       return 1;
     }
     case CB_Dialog::kIsCancelled:
-      return installDone.load();
+      return installDone.load() || installCancelled.load() ? 1 : 0;
     default:
       return 1;
   }

@@ -8,8 +8,9 @@
 //   2  the range becomes 0 ... (low 16 bits of value, unsigned),
 //      then the step 1                                            -> 1
 //   4  control 1004 shows `text` (code page 1252; null = empty)   -> 1
-//   7  nothing: the answer is the done flag, 0 while the worker runs,
-//      so a build is never cancelled
+//   7  nothing: the answer is 1 once the done flag or the cancel flag is
+//      set, so a build (which has no Cancel) is never cancelled and an
+//      update is once its user cancelled it
 //   any other code: nothing                                       -> 1
 // Without the dialog, codes 0, 2 and 4 do nothing (and still answer 1).
 int InstallCallback(unsigned int code, int value, char* text);

@@ -12,6 +12,7 @@
 
 #include "installui/dialog_layout.h"
 #include "installui/dialog_template.h"
+#include "installui/install_app.h"
 #include "installui/test_trace.h"
 
 namespace {
@@ -71,7 +72,7 @@ bool InstallDialog::Create() {
       }
     }
     widget->setObjectName(QStringLiteral("control%1").arg(c.id));
-    widget->setVisible(c.visible);
+    widget->setVisible(c.visible || (cancellable_ && c.id == kControlCancel));
     controls_.push_back(widget);
   }
   LayOut();
@@ -159,6 +160,16 @@ void InstallDialog::keyPressEvent(QKeyEvent* event) {
   // Keys get no dialog handling (Escape does not end it, Return presses
   // nothing), as the program's pump does no dialog navigation.
   QWidget::keyPressEvent(event);
+}
+
+void InstallDialog::reject() {
+  if (!cancellable_) {
+    QDialog::reject();
+    return;
+  }
+  if (installCancelled.exchange(1)) return;
+  if (cancel_) cancel_->setEnabled(false);
+  SetStatusText(QStringLiteral("Cancelling..."));
 }
 
 void InstallDialog::hideEvent(QHideEvent* event) {

@@ -5,7 +5,11 @@
 // this thread (see install_callback.h).  It is a top-level window of its own
 // (title bar, system menu with close, fixed frame, its own taskbar button),
 // shown modeless and without a parent.  Closing it only hides it: the build
-// goes on and the program ends when the worker is done.
+// goes on and the program ends when the worker is done.  For an update
+// (AllowCancel) its Cancel button is shown, and the button or a close
+// request cancels the update instead: the dialog stays up, the button
+// disabled and the status text "Cancelling...", until the update has
+// stopped.
 //
 // The progress bar behaves as the platform's progress control: range 0 ... 100
 // and step 10 until told otherwise, a position that a new range keeps inside
@@ -32,6 +36,10 @@ class InstallDialog : public QDialog {
   // The program's dialog, or null before it is constructed and after it is
   // destroyed.
   static InstallDialog* Instance();
+
+  // Before Create: the dialog of an update, whose Cancel the user may press
+  // (it sets installCancelled, install_app.h).
+  void AllowCancel() { cancellable_ = true; }
 
   // Creates the controls from template 102, placed in pixels of the dialog
   // font with the static texts sized from it (dialog_layout.h), runs the initialisation hook and shows the
@@ -60,6 +68,8 @@ class InstallDialog : public QDialog {
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Ends the dialog, or for an update asks the update to stop.
+  void reject() override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -75,4 +85,5 @@ class InstallDialog : public QDialog {
   std::vector<QWidget*> controls_;    // template order; owned as children
   QIcon icon_;                        // nothing loads it: the window keeps the default icon
   int step_ = 10;
+  bool cancellable_ = false;
 };

@@ -19,6 +19,7 @@
 #include "installui/message_box.h"
 #include "installui/test_trace.h"
 #include "subsetter/subsetter.h"  // the entry's declaration, not linked
+#include "tools/gridtool/update_entry.h"  // the same
 
 namespace {
 
@@ -26,6 +27,9 @@ using BuilderEntry = void (*)(CB_Dialog*, char*, char*, unsigned long);
 using SetHandlerEntry = MessageHandler (*)(MessageHandler);
 static_assert(std::is_same_v<BuilderEntry, decltype(&BuildAndOutputCGDGrids)>,
               "kBuilderEntry is the mangled name of this signature");
+using UpdateEntry = int (*)(CB_Dialog*, char*, char*);
+static_assert(std::is_same_v<UpdateEntry, decltype(&UpdateInstalledGrids)>,
+              "kUpdateEntry is the mangled name of this signature");
 
 // Ends the process for arguments the region builder cannot be run with:
 // the reason and the usage in a box, then status -1 (255), as the console
@@ -50,19 +54,36 @@ void RunBuild(void* entry, int argc, char** argv) {
   reinterpret_cast<BuilderEntry>(entry)(&dialog, regKey, argv[2], region);
 }
 
+// The update of --update <AppDir> [<URL>]: the entry's answer is the exit
+// status.
+void RunUpdate(void* entry, int argc, char** argv) {
+  std::string appDir = argv[2];
+  std::string url = argc > 3 ? argv[3] : "";
+  CB_Dialog dialog(InstallCallback);
+  // From here on a fatal report may end the process on this thread.
+  ExitGuard_Install();
+  installExitStatus = reinterpret_cast<UpdateEntry>(entry)(&dialog, appDir.data(), url.data());
+}
+
 }  // namespace
 
 int InstallWorker(int argc, char** argv) {
-  if (argc == 4)
+  const bool update = AsksForUpdate(argc, argv);
+  if (update) {
+    if (const std::string problem = UpdateArgumentProblem(argc, argv); !problem.empty()) RefuseArguments(problem);
+  } else if (argc == 4) {
     if (const std::string problem = ArgumentProblem(argv[1], argv[2], argv[3], kArgumentBufferSize); !problem.empty())
       RefuseArguments(problem);
-  void* library = ::dlopen(kBuilderLibrary, RTLD_NOW | RTLD_LOCAL);
+  }
+  const char* libraryName = update ? kUpdateLibrary : kBuilderLibrary;
+  void* library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     Trace_Library(LibraryEvent::kMissing);
     const char* why = ::dlerror();
-    const std::string text = std::string("The region builder library ") + kBuilderLibrary +
-                             " cannot be loaded, so nothing was installed: " + (why ? why : "not found") +
-                             "\n\nInstall the region builder library, or put its directory on LD_LIBRARY_PATH.";
+    const std::string what = update ? "update" : "region builder";
+    const std::string text = "The " + what + " library " + libraryName + " cannot be loaded, so nothing was " +
+                             (update ? "updated: " : "installed: ") + (why ? why : "not found") + "\n\nInstall the " +
+                             what + " library, or put its directory on LD_LIBRARY_PATH.";
     InstallMessageHandler(text.c_str(), "Error", MB_STYLE_EXCLAMATION | MB_STYLE_OK);
     installExitStatus = 1;
     installDone = 1;
@@ -74,11 +95,13 @@ int InstallWorker(int argc, char** argv) {
   const MessageHandler previous = setHandler ? setHandler(InstallMessageHandler) : nullptr;
 
   ::dlerror();  // forget earlier failures: the text below is this look-up's
-  void* entry = ::dlsym(library, kBuilderEntry);
+  void* entry = ::dlsym(library, update ? kUpdateEntry : kBuilderEntry);
   if (!entry) {
     const char* why = ::dlerror();
     InstallMessageHandler(why ? why : "", "Error", MB_STYLE_INFORMATION | MB_STYLE_OK);
     installExitStatus = 1;
+  } else if (update) {
+    RunUpdate(entry, argc, argv);
   } else {
     RunBuild(entry, argc, argv);
   }

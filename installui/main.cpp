@@ -1,8 +1,11 @@
 // installui <RegKey> <Level> <Region>: installs the grids of the chosen
-// regions behind the "Data Install" progress dialog.
+// regions behind the "Data Install" progress dialog; installui --update
+// <AppDir> [<URL>] updates an installed application behind the same dialog,
+// with its Cancel button.
 //
-// --help, or any other number of arguments than three, prints the usage on
-// standard error and ends with status 2 before any window is made.  Without
+// --help, or any other number of arguments than three without --update,
+// prints the usage on standard error and ends with status 2 before any
+// window is made (the worker refuses a wrong use of --update in a box).  Without
 // a display to show the dialog on, one line on standard error says so and
 // the status is 1.  Otherwise the status is the worker's
 // (installExitStatus), or -1 (255) from a refused argument or a fatal
@@ -39,7 +42,8 @@ void StartUpMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AsksForHelp(argc, argv) || argc != 4) {
+  const bool update = AsksForUpdate(argc, argv);
+  if (AsksForHelp(argc, argv) || (argc != 4 && !update)) {
     std::fputs(kInstallUsage, stderr);
     return 2;
   }
@@ -47,6 +51,7 @@ int main(int argc, char** argv) {
   InstallApp app(argc, argv);
   qInstallMessageHandler(previous);
   InstallDialog dialog;  // the program's one dialog, for the whole run
+  if (update) dialog.AllowCancel();
   app.InitInstance();    // answers false: the program ends
   return installExitStatus.load();
 }

@@ -10,6 +10,7 @@
 
 #include "baseutil/message_screen.h"
 #include "installui/code_page.h"
+#include "installui/exit_guard.h"
 #include "installui/gui_thread.h"
 #include "installui/test_trace.h"
 
@@ -81,6 +82,9 @@ int InstallMessageHandler(const char* text, const char* caption, unsigned style)
   WriteToStandardError(boxText, boxCaption);
   int answer = 0;
   RunOnGuiThread([&] { answer = ShowBox(boxText, boxCaption, style); });
+  // A fatal report ends the process as soon as this returns: what the box
+  // set up in Qt is torn down only once the GUI thread is parked.
+  ExitGuard_Renew();
   return answer;
 }
 

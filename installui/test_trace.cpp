@@ -150,6 +150,20 @@ void Trace_Progress(const InstallDialog& dialog) {
   if (!bar) return;
   Line("progress " + std::to_string(bar->minimum()) + " " + std::to_string(bar->maximum()) + " " +
        std::to_string(bar->value()));
+  // The Cancel of MAPGRID_INSTALLUI_CANCEL_AT, at its progress line.
+  static const long cancelAt = [] {
+    const char* at = std::getenv("MAPGRID_INSTALLUI_CANCEL_AT");
+    return at && *at ? std::strtol(at, nullptr, 10) : 0L;
+  }();
+  static long lines = 0;
+  if (!Active() || cancelAt <= 0 || ++lines != cancelAt) return;
+  const DialogTemplate& tpl = InstallDialogTemplate();
+  for (int i = 0; i < tpl.controlCount && static_cast<size_t>(i) < dialog.Controls().size(); ++i)
+    if (tpl.controls[i].id == kControlCancel)
+      if (auto* button = qobject_cast<QPushButton*>(dialog.Controls()[static_cast<size_t>(i)])) {
+        Line("clicked " + std::to_string(kControlCancel));
+        button->click();
+      }
 }
 
 void Trace_Hidden() { Line("hidden"); }

@@ -9,8 +9,11 @@
 // when MAPGRID_INSTALLUI_TRACE names a file, it appends one line per change
 // of its widgets to that file, read back from the widgets themselves, and
 // answers its own message boxes (pressing the button named by
-// MAPGRID_INSTALLUI_PRESS, else the box's default), so that tests on Qt's
-// offscreen platform can check what a user would have seen.
+// MAPGRID_INSTALLUI_PRESS, else the box's default), and, when
+// MAPGRID_INSTALLUI_CANCEL_AT is a number N, clicks the dialog's Cancel
+// button as soon as it has written its N-th progress line (on the GUI
+// thread, before the change that line shows is answered), so that tests on
+// Qt's offscreen platform can check what a user would have seen.
 //
 // The file is opened for appending only (created 0600 when missing, never
 // through a symbolic link) and each line goes out in one write, so lines of
@@ -31,6 +34,7 @@
 //   library loaded | library missing | library released
 //   box <caption> | <icon> | <buttons> | <text>   a message box is up
 //   pressed <button>                       how the box was answered
+//   clicked <id>                           the dialog's button was clicked
 #pragma once
 
 class InstallDialog;

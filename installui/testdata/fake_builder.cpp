@@ -2,7 +2,9 @@
 //
 // Built as libmapgrid-subsetter.so in a directory of its own.  It exports the
 // builder's entry (with FAKE_BUILDER_NO_ENTRY only a plain-named function of
-// that name, which the front end must not take for it).  When called it runs
+// that name, which the front end must not take for it).  Built with
+// FAKE_BUILDER_NO_ENTRY as libmapgrid-update.so too, it stands for an update
+// library without the update's entry.  When called it runs
 // the commands of MAPGRID_FAKE_BUILDER, separated by ';':
 //   range N    dialog->SetRange(N)
 //   step       dialog->Step()

@@ -5,9 +5,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 #include "baseutil/platform.h"
 #include "grid/grid_format.h"
@@ -23,6 +26,7 @@
 #include "tools/gridtool/progress_display.h"
 #include "tools/gridtool/recording.h"
 #include "tools/gridtool/update_plan.h"
+#include "tools/gridtool/update_run.h"
 
 namespace mapgrid::gridtool {
 
@@ -134,10 +138,39 @@ void PrintComparison(std::FILE* out, const UpdateComparison& comparison, uint64_
                FormatBytes(diskNeeded).c_str());
 }
 
+// One line of the human text, as printf makes it.
+std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char small[256];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string text;
+  if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+    text = small;
+  } else if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.pop_back();
+  }
+  va_end(again);
+  return text;
+}
+
+UpdateResult Ended(UpdateEnd end, std::string summary) { return {end, Outcome::Ok(), std::move(summary)}; }
+
 }  // namespace
 
 int Update(const UpdateArgs& args) {
   nlohmann::ordered_json document;
+  const UpdateResult result = RunUpdate(args, UpdateDriver(), document);
+  return FinishCommand(result.outcome, args.json, document);
+}
+
+UpdateResult RunUpdate(const UpdateArgs& args, const UpdateDriver& driver, nlohmann::ordered_json& document) {
   document["command"] = "update";
   document["app"] = nullptr;
   document["source"] = nullptr;
@@ -147,8 +180,8 @@ int Update(const UpdateArgs& args) {
   document["available"] = nullptr;
   document["upToDate"] = nullptr;
   document["selection"] = nullptr;
-  std::FILE* human = HumanStream(args.json);
-  auto fail = [&](const Outcome& outcome) { return FinishCommand(outcome, args.json, document); };
+  std::FILE* human = driver.human ? driver.human : HumanStream(args.json);
+  auto fail = [](const Outcome& outcome) { return UpdateResult{UpdateEnd::kFailed, outcome, outcome.text}; };
 
   std::string gridDir;
   if (Outcome found = GridDirectoryOfApp(args.app, gridDir); !found.ok()) return fail(found);
@@ -196,14 +229,17 @@ int Update(const UpdateArgs& args) {
   const bool upToDate = SameText(installed, offered) && sameManifest;
   document["upToDate"] = upToDate;
   if (upToDate) {
-    std::fprintf(human, "Up to date: '%s' holds data version '%s', that of '%s'\n", gridDir.c_str(), installed.c_str(),
-                 source.Name().c_str());
-    return FinishCommand(Outcome::Ok(), args.json, document);
+    const std::string line = Line("Up to date: '%s' holds data version '%s', that of '%s'", gridDir.c_str(),
+                                  installed.c_str(), source.Name().c_str());
+    std::fprintf(human, "%s\n", line.c_str());
+    return Ended(UpdateEnd::kUpToDate, line);
   }
   if (args.check) {
-    std::fprintf(human, "A new version is available: '%s' (the application holds '%s') from '%s'\n", offered.c_str(),
-                 installed.empty() ? "none" : installed.c_str(), source.Name().c_str());
-    return FinishCommand(Outcome::Ok(), args.json, document);
+    const std::string line = Line("A new version is available: '%s' (the application holds '%s') from '%s'",
+                                  offered.c_str(), installed.empty() ? "none" : installed.c_str(),
+                                  source.Name().c_str());
+    std::fprintf(human, "%s\n", line.c_str());
+    return Ended(UpdateEnd::kNewerAvailable, line);
   }
 
   // The selection: the recorded one evaluated again on the new version;
@@ -335,7 +371,7 @@ int Update(const UpdateArgs& args) {
                                  std::to_string(held) + " grids); add --yes to replace them"));
   if (args.dryRun) {
     std::fprintf(human, "\nDry run: nothing was changed.\n");
-    return FinishCommand(Outcome::Ok(), args.json, document);
+    return Ended(UpdateEnd::kDryRun, "Dry run: nothing was changed.");
   }
   std::fprintf(human, "\n");
   std::fflush(human);
@@ -355,16 +391,34 @@ int Update(const UpdateArgs& args) {
   std::unique_ptr<install::Source> reading_ = install::ReuseLocalFrames(*base, comparison.reusable, reuse);
   request.source = reading_.get();
 
-  ProgressDisplay display(human, ::isatty(::fileno(human)) == 1, remote ? source.options.counters : nullptr,
-                          comparison.fetchBytes);
+  // The driver's cancel stops the run as a signal does: the install core
+  // then commits nothing.
+  std::atomic<bool> cancelRequested{false};
+  auto askCancel = [&driver, &cancelRequested] {
+    if (driver.cancelled && !cancelRequested.load() && driver.cancelled()) cancelRequested.store(true);
+    return cancelRequested.load();
+  };
+  const Outcome cancelled =
+      Outcome::Failure("the update was cancelled; the application is as it was (data version '" +
+                       (installed.empty() ? std::string("none") : installed) + "')");
+  if (askCancel()) return {UpdateEnd::kCancelled, cancelled, cancelled.text};
+  std::optional<ProgressDisplay> display;
+  if (!driver.onProgress)
+    display.emplace(human, ::isatty(::fileno(human)) == 1, remote ? source.options.counters : nullptr,
+                    comparison.fetchBytes);
   install::Options options;
-  options.onProgress = [&display](const install::Progress& progress) { display.Update(progress); };
+  options.onProgress = [&](const install::Progress& progress) {
+    if (display) display->Update(progress);
+    else driver.onProgress(progress);
+    askCancel();
+  };
   options.onWaiting = [&] {
     std::fprintf(human, "Waiting for another install into '%s' to finish\n", gridDir.c_str());
     std::fflush(human);
   };
   options.beforeCommit = [&](const install::Plan& locked, const std::vector<install::LevelResult>& levels,
                              std::vector<std::pair<std::string, std::string>>& files) {
+    if (askCancel()) return Status::Failure("Interrupted", EINTR);
     install::RecordInput input;
     input.command = "update";
     input.dataVersion = offered;
@@ -379,21 +433,28 @@ int Update(const UpdateArgs& args) {
       if (source.catalogue.GridCount(code)) grids.emplace_back(code, source.catalogue.GridCount(code));
     return install::WriteAppRecord(locked.exportDir, input, written, grids, files);
   };
-  CatchInterrupts();
-  options.interrupted = InterruptFlag();
+  if (driver.cancelled) {
+    options.interrupted = &cancelRequested;
+  } else {
+    CatchInterrupts();
+    options.interrupted = InterruptFlag();
+  }
   const install::Result result = install::RunInstall(request, options);
-  display.Finish();
+  if (display) display->Finish();
+  if (cancelRequested.load()) return {UpdateEnd::kCancelled, cancelled, cancelled.text};
   if (!result.status.ok())
     return fail(!Interruption().ok() ? Interruption() : Outcome::Failure(Explain(result.status)));
   if (result.cancelled) return fail(Outcome::Failure("the update was cancelled; the application is as it was"));
 
   const uint64_t fetched = remote ? source.options.counters->rangeBytes.load() : reuse->sourceBytes.load();
-  std::fprintf(human, "Updated '%s' to data version '%s' in %.1f s: %llu frames copied from its stores (%s), "
-               "%llu fetched (%s of frames, %s saved against a fresh install)\n",
-               gridDir.c_str(), offered.c_str(), result.seconds,
-               static_cast<unsigned long long>(reuse->localFrames.load()), FormatBytes(reuse->localBytes).c_str(),
-               static_cast<unsigned long long>(reuse->sourceFrames.load()), FormatBytes(fetched).c_str(),
-               FormatBytes(comparison.freshBytes > fetched ? comparison.freshBytes - fetched : 0).c_str());
+  const std::string updated =
+      Line("Updated '%s' to data version '%s' in %.1f s: %llu frames copied from its stores (%s), "
+           "%llu fetched (%s of frames, %s saved against a fresh install)",
+           gridDir.c_str(), offered.c_str(), result.seconds,
+           static_cast<unsigned long long>(reuse->localFrames.load()), FormatBytes(reuse->localBytes).c_str(),
+           static_cast<unsigned long long>(reuse->sourceFrames.load()), FormatBytes(fetched).c_str(),
+           FormatBytes(comparison.freshBytes > fetched ? comparison.freshBytes - fetched : 0).c_str());
+  std::fprintf(human, "%s\n", updated.c_str());
   if (reuse->mismatchedFrames)
     std::fprintf(human, "%llu frames of the application's stores did not match their hashes and were fetched\n",
                  static_cast<unsigned long long>(reuse->mismatchedFrames.load()));
@@ -403,7 +464,7 @@ int Update(const UpdateArgs& args) {
                         {"framesFetched", reuse->sourceFrames.load()},
                         {"bytesFetched", fetched},
                         {"mismatchedFrames", reuse->mismatchedFrames.load()}};
-  return FinishCommand(Outcome::Ok(), args.json, document);
+  return Ended(UpdateEnd::kUpdated, updated);
 }
 
 }  // namespace mapgrid::gridtool
