@@ -70,7 +70,7 @@ class Nginx:
                 f"pid {dir}/nginx.pid;\nerror_log {dir}/error.log warn;\n"
                 "events { worker_connections 256; }\n"
                 "http {\n  default_type application/octet-stream;\n"
-                "  log_format bench '$request_method $uri $status $body_bytes_sent \"$http_range\"';\n"
+                "  log_format bench '$request_method $uri $status $body_bytes_sent \"$http_range\" $connection $msec $request_time';\n"
                 f"  access_log {self.log} bench;\n"
                 + "".join(f"  {t}_temp_path {dir}/{t};\n" for t in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
                 + "  keepalive_requests 100000;\n"

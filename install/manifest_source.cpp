@@ -262,6 +262,9 @@ class CheckedSource final : public Source {
     if (!level) return OpenWhole(name, reader);
     std::shared_ptr<const LevelProof> proof;
     const ManifestFile* index = Chunking(LevelFileNames(level->levelCode).index);
+    // A plan that read the index whole (not by chunks) has its frames proven
+    // by the whole index and hash file: no chunk of it is kept here.
+    if (index && !HoldsChunks(*index)) index = nullptr;
     if (Status status = index ? ChunkedProof(*level, *index, plan, proof) : Proof(*level, proof); !status.ok())
       return status;
     std::unique_ptr<RangeReader> inner;
@@ -291,6 +294,13 @@ class CheckedSource final : public Source {
   }
 
  private:
+  bool HoldsChunks(const ManifestFile& file) const {
+    std::vector<unsigned char> image;
+    std::vector<uint8_t> known;
+    chunks_->Image(file, image, &known);
+    return std::find(known.begin(), known.end(), uint8_t{1}) != known.end();
+  }
+
   // The proof of the frames of a level whose index is read by chunks: the
   // bounds of the grids whose entries the chunks kept so far hold (the
   // plan's), and the hashes of those of them that `plan` reads, their .fsh

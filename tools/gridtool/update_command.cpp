@@ -181,6 +181,9 @@ int Update(const UpdateArgs& args) {
   SourceDatabase source;
   SourceOptions reading = ReadingOptions(args.caFile, trust);
   reading.counters = std::make_shared<remote::FetchCounters>();
+  // Catalogue files that the new version has byte for byte as the
+  // application holds them are read from it, not fetched.
+  reading.heldDirectory = gridDir;
   if (Outcome opened = OpenSourceDatabase(where, reading, source); !opened.ok()) return fail(opened);
   const install::PublishedVersion& published = source.options.published->version;
   if (!source.options.published->known || published.kind == install::PublishedVersion::kPlain)
@@ -266,6 +269,9 @@ int Update(const UpdateArgs& args) {
   std::sort(request.levels.begin(), request.levels.end());
   request.skipMissingLevels = allLevels;
   request.catalogue = install::CatalogueRule::kReplace;
+  // Of a published source on a server only the selected grids' index
+  // entries are fetched (their frame hashes too, by the comparison).
+  request.rangedIndex = true;
   request.gridCount = [&source](uint32_t code) { return source.catalogue.GridCount(code); };
   std::vector<install::Selector> selectors;
   for (const auto& selection : built) selectors.push_back(selection->Selector(source, gridDir));

@@ -10,7 +10,10 @@
 //   removed  it holds a grid that the new version does not select.
 //
 // The application's frame hashes are the record's (its .fsh files); without
-// a current record they are hashed from its stores.
+// a current record they are hashed from its stores.  Of the new version only
+// the selected grids are looked at: their index entries as the plan read
+// them (by chunks from a published source on a server) and their frame
+// hashes, read the same way.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +45,8 @@ struct UpdateComparison {
 
 // Compares `plan` (an install plan of the new version `source` into
 // `gridDir`) with what `gridDir` holds; `record` is the directory's record
-// state.  Reads the new version's frame hashes from `source` (checked by its
-// manifest).
+// state.  Reads the selected grids' frame hashes of the new version from
+// `source` (checked by its manifest; by chunks where it reads so).
 Status CompareWithInstalled(const install::Plan& plan, install::Source& source, const std::string& gridDir,
                             const install::AppRecordState& record, UpdateComparison& comparison);
 

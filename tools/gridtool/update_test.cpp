@@ -22,6 +22,7 @@
 #include "grid/grid.h"
 #include "grid/grid_module.h"
 #include "grid/store_install.h"
+#include "install/frame_hashes.h"
 #include "remote/testing/remote_fixture.h"
 #include "testsupport/grid_fixture.h"
 #include "tools/gridtool/document_fixture.h"
@@ -308,6 +309,30 @@ TEST_F(GridtoolUpdate, FromAWebServerFetchesOnlyTheFramesThatChanged) {
   }
   EXPECT_GT(changedBytes, 0u);
   EXPECT_LE(rangeBytes, changedBytes * 102 / 100) << "frame bytes fetched against those changed or new";
+
+  // Of the new version's other files: none that the application held byte
+  // for byte is fetched, and the frame hashes once.
+  const std::string oldVersion = TheVersions().bothRoot + "/2026.12", newVersion = TheVersions().bothRoot + "/2027.01";
+  std::map<std::string, uint64_t> fetched;
+  for (const std::string& line : nginx.AccessLog()) {
+    std::istringstream in(line);
+    std::string method, uri, status, body;
+    in >> method >> uri >> status >> body;
+    if (method == "GET") fetched[uri.substr(uri.rfind('/') + 1)] += std::stoull(body);
+  }
+  size_t heldFiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(newVersion)) {
+    const std::string name = entry.path().filename().string(), ext = entry.path().extension().string();
+    if (ext != ".qd" && ext != ".hsh" && ext != ".rgn" && name != "regions.txt" && name != "version.dat") continue;
+    if (!std::filesystem::exists(oldVersion + "/" + name) || ReadFile(oldVersion + "/" + name) != ReadFile(entry.path()))
+      continue;
+    heldFiles += 1;
+    EXPECT_EQ(fetched.count(name), 0u) << name << " is held by the application as the new version has it";
+  }
+  EXPECT_GT(heldFiles, 0u);
+  const std::string hashFile = mapgrid::install::FrameHashFileName(GRID_LEVEL_4);
+  ASSERT_GT(fetched.count(hashFile), 0u);
+  EXPECT_LE(fetched[hashFile], std::filesystem::file_size(newVersion + "/" + hashFile));
 }
 
 TEST_F(GridtoolUpdate, AVersionThatKeepsNothingHeldNeedsYes) {
@@ -540,21 +565,18 @@ TEST_F(GridtoolUpdateFromServer, ASourceChangedAfterThePlanGivesTheOldVersionOrT
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("A new version is available: '2026.12'"));
 
-  // A store of the version rewritten under the fetch: refused, the old
-  // version left.
+  // A store of the version rewritten behind its manifest, as a careless
+  // copy would (the update fetches every level's frames at once, so the
+  // store is replaced before it starts): refused, the old version left.
   std::string again, unused;
   InstallBoth({"--regions", "France,Germany"}, again, unused, "again");
   const auto old = Snapshot(again + "/grids");
   std::filesystem::copy_file(TheVersions().bothRoot + "/latest.json", root_ + "/latest.json",
                              std::filesystem::copy_options::overwrite_existing);
-  const size_t seen = StoreRequests();
-  std::thread second([&] { run = Update(again, {"--source", SlowUrl()}); });
-  ASSERT_TRUE(WaitForStoreRequests(seen + 1));
-  // Replaced by the old version's store, as a careless copy would.
   const std::string cgd = LevelFile(root_ + "/2027.01", GRID_LEVEL_4, "cgd");
   std::filesystem::copy_file(LevelFile(TheVersions().oldRoot + "/2026.12", GRID_LEVEL_4, "cgd"), cgd + ".tmp");
   std::filesystem::rename(cgd + ".tmp", cgd);
-  second.join();
+  run = Update(again, {"--source", SlowUrl()});
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("40000000.cgd"));
   // The old version, and the frames fetched and proven kept for a later run.
