@@ -275,8 +275,9 @@ int Update(const UpdateArgs& args) {
   request.gridCount = [&source](uint32_t code) { return source.catalogue.GridCount(code); };
   std::vector<install::Selector> selectors;
   for (const auto& selection : built) selectors.push_back(selection->Selector(source, gridDir));
-  request.select = [&built, &selectors](uint32_t code, const std::vector<uint32_t>& words,
-                                        std::vector<uint8_t>& selected) {
+  HashPrefetch prefetch(*source.source);
+  request.select = [&built, &selectors, &prefetch](uint32_t code, const std::vector<uint32_t>& words,
+                                                   std::vector<uint8_t>& selected) {
     std::vector<uint8_t> one(selected.size(), 0);
     for (size_t s = 0; s < built.size(); ++s) {
       const std::vector<uint32_t>& levels = built[s]->levels();
@@ -285,11 +286,13 @@ int Update(const UpdateArgs& args) {
       selectors[s](code, words, one);
       for (size_t i = 0; i < selected.size(); ++i) selected[i] = selected[i] || one[i];
     }
+    prefetch.Start(code, selected);
   };
 
   install::Plan plan;
   if (Status status = install::PlanInstall(request, plan); !status.ok())
     return fail(Outcome::Failure(Explain(status)));
+  prefetch.Wait();
   UpdateComparison comparison;
   if (Status status = CompareWithInstalled(plan, *source.source, gridDir, record, comparison); !status.ok())
     return fail(Outcome::Failure(Explain(status)));

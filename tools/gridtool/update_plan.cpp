@@ -66,6 +66,20 @@ std::vector<uint32_t> SourceBounds(const install::LevelPlan& level) {
   return bounds;
 }
 
+// The ranges of the selected grids' entries in a level's .fsh.
+std::vector<install::ByteRange> HashRanges(const std::vector<uint8_t>& selected) {
+  std::vector<install::ByteRange> ranges;
+  for (uint64_t i = 0; i < selected.size(); ++i) {
+    if (!selected[i]) continue;
+    const uint64_t at = i * install::kFrameHashSize;
+    if (!ranges.empty() && ranges.back().offset + ranges.back().length == at)
+      ranges.back().length += install::kFrameHashSize;
+    else
+      ranges.push_back({at, install::kFrameHashSize});
+  }
+  return ranges;
+}
+
 // The new version's frame hashes of the selected grids (the rest zero): by
 // chunks where the plan read the level's index so, else the whole file (as
 // the proof of the fetched frames reads it then: a source on a server keeps
@@ -80,15 +94,7 @@ Status ReadSelectedHashes(install::Source& source, const install::LevelPlan& lev
                              "': it does not hold one hash per grid of the catalogue");
     return Status::Ok();
   }
-  std::vector<install::ByteRange> ranges;
-  for (uint32_t i = 0; i < level.gridCount; ++i) {
-    if (!level.selected[i]) continue;
-    const uint64_t at = uint64_t{i} * install::kFrameHashSize;
-    if (!ranges.empty() && ranges.back().offset + ranges.back().length == at)
-      ranges.back().length += install::kFrameHashSize;
-    else
-      ranges.push_back({at, install::kFrameHashSize});
-  }
+  const std::vector<install::ByteRange> ranges = HashRanges(level.selected);
   std::vector<unsigned char> file(uint64_t{level.gridCount} * install::kFrameHashSize, 0);
   if (!ranges.empty())
     if (Status status = source.ReadParts(name, ranges, file); !status.ok()) return status;
@@ -99,6 +105,26 @@ Status ReadSelectedHashes(install::Source& source, const install::LevelPlan& lev
 }
 
 }  // namespace
+
+void HashPrefetch::Start(uint32_t levelCode, const std::vector<uint8_t>& selected) {
+  if (waited_ || std::find(started_.begin(), started_.end(), levelCode) != started_.end()) return;
+  started_.push_back(levelCode);
+  // Only where the plan reads the index by chunks (the comparison reads the
+  // whole hash file otherwise, in the plan's first wave).
+  if (!source_.Chunking(format::LevelFileName(levelCode, format::kCixExtension, format::HexCase::kLower))) return;
+  std::vector<install::ByteRange> ranges = HashRanges(selected);
+  if (ranges.empty()) return;
+  fetches_.emplace_back([this, levelCode, ranges = std::move(ranges)] {
+    std::vector<unsigned char> bytes;
+    (void)source_.ReadParts(install::FrameHashFileName(levelCode), ranges, bytes);
+  });
+}
+
+void HashPrefetch::Wait() {
+  waited_ = true;
+  for (std::thread& fetch : fetches_) fetch.join();
+  fetches_.clear();
+}
 
 Status CompareWithInstalled(const install::Plan& plan, install::Source& source, const std::string& gridDir,
                             const install::AppRecordState& record, UpdateComparison& comparison) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "baseutil/status.h"
@@ -41,6 +42,33 @@ struct UpdateComparison {
   std::map<uint32_t, install::ReusableFrames> reusable;
   uint64_t keptBytes = 0, fetchBytes = 0, fetchRuns = 0;
   uint64_t freshBytes = 0;  // the frame bytes a fresh install of the selection fetches
+};
+
+// The selected grids' frame hashes of the new version, fetched in the
+// background while the plan goes on: a published source on a server reads
+// them by chunks, and a level's selection is known before the plan reads the
+// chunks of its index, so both are fetched at once.  CompareWithInstalled
+// then finds them proven and kept.  Start and Wait are called from the
+// plan's thread; a failure here is left for the comparison's own read to
+// report.
+class HashPrefetch {
+ public:
+  explicit HashPrefetch(install::Source& source) : source_(source) {}
+  ~HashPrefetch() { Wait(); }
+  HashPrefetch(const HashPrefetch&) = delete;
+  HashPrefetch& operator=(const HashPrefetch&) = delete;
+
+  // The hashes of the grids flagged in `selected` (N flags) of the level
+  // `levelCode`, once per level and only before Wait.
+  void Start(uint32_t levelCode, const std::vector<uint8_t>& selected);
+  // Waits for every fetch started; Start does nothing afterwards.
+  void Wait();
+
+ private:
+  install::Source& source_;
+  std::vector<uint32_t> started_;
+  std::vector<std::thread> fetches_;
+  bool waited_ = false;
 };
 
 // Compares `plan` (an install plan of the new version `source` into
