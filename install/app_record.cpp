@@ -349,7 +349,10 @@ Status WriteAppRecord(const std::string& gridDir, const RecordInput& input, cons
     }
     const LevelFileNames level(code);
     computed.files.push_back({level.data, store.cgdSize, {}});
-    {
+    // The store's own SHA-256 only for a manifest made here: a published
+    // source's manifest is kept as it came (and hashing a whole store is
+    // most of the record's time).
+    if (input.sourceManifest.empty()) {
       MappedFile mapped;
       if (Status status = mapped.Open(cgd); !status.ok()) return fail(std::move(status));
       computed.files.back().sha256 = Sha256Of(mapped.bytes(), mapped.length());
