@@ -22,11 +22,14 @@
 #include "grid/grid.h"
 #include "grid/grid_module.h"
 #include "grid/store_install.h"
+#include "install/app_record.h"
 #include "install/frame_hashes.h"
+#include "install/install.h"
 #include "remote/testing/remote_fixture.h"
 #include "testsupport/grid_fixture.h"
 #include "tools/gridtool/document_fixture.h"
 #include "tools/gridtool/sample_fixture.h"
+#include "tools/gridtool/update_plan.h"
 
 namespace {
 
@@ -311,7 +314,8 @@ TEST_F(GridtoolUpdate, FromAWebServerFetchesOnlyTheFramesThatChanged) {
   EXPECT_LE(rangeBytes, changedBytes * 102 / 100) << "frame bytes fetched against those changed or new";
 
   // Of the new version's other files: none that the application held byte
-  // for byte is fetched, and the frame hashes once.
+  // for byte is fetched, no catalogue hash file (each is built from its
+  // tree), and the frame hashes once.
   const std::string oldVersion = TheVersions().bothRoot + "/2026.12", newVersion = TheVersions().bothRoot + "/2027.01";
   std::map<std::string, uint64_t> fetched;
   for (const std::string& line : nginx.AccessLog()) {
@@ -330,9 +334,65 @@ TEST_F(GridtoolUpdate, FromAWebServerFetchesOnlyTheFramesThatChanged) {
     EXPECT_EQ(fetched.count(name), 0u) << name << " is held by the application as the new version has it";
   }
   EXPECT_GT(heldFiles, 0u);
+  for (const auto& [name, bytes] : fetched)
+    EXPECT_NE(name.substr(name.size() > 4 ? name.size() - 4 : 0), ".hsh") << name << " was fetched";
   const std::string hashFile = mapgrid::install::FrameHashFileName(GRID_LEVEL_4);
   ASSERT_GT(fetched.count(hashFile), 0u);
   EXPECT_LE(fetched[hashFile], std::filesystem::file_size(newVersion + "/" + hashFile));
+}
+
+// A plan that read the new version's index by chunks (a published source on
+// a server) holds only the selected grids' entries, those of the grid after
+// each and the last one: the comparison gives what it gives for the whole
+// index, kept, changed and added frames, their bytes, runs and local copies.
+TEST_F(GridtoolUpdate, TheComparisonLooksOnlyAtTheSelectedGridsOfAnIndexReadByChunks) {
+  namespace install = mapgrid::install;
+  const std::string app = EmptyApp("chunked"), grids = app + "/grids";
+  ASSERT_EQ(Install(TheVersions().oldRoot, app, {"--regions", "France,Germany,Oregon"}).status, 0);
+  const std::unique_ptr<install::Source> source = install::OpenLocalSource(TheVersions().bothRoot + "/2027.01");
+  install::Request request;
+  request.source = source.get();
+  request.exportDir = grids;
+  request.levels.assign(std::begin(GRID_LEVEL_IDS), std::end(GRID_LEVEL_IDS));
+  request.catalogue = install::CatalogueRule::kReplace;
+  request.select = install::SelectByMask(1u << 2 | 1u << 5 | 1u << 19);  // France, Germany, Oregon
+  install::Plan whole;
+  ASSERT_TRUE(install::PlanInstall(request, whole).ok());
+  install::Plan chunked = whole;
+  for (install::LevelPlan& level : chunked.levels) {
+    level.partIndex = true;
+    for (uint32_t i = 0; i < level.gridCount; ++i)
+      if (!level.selected[i] && !(i > 0 && level.selected[i - 1]))
+        std::fill_n(level.sourceIndex.begin() + uint64_t{i} * mapgrid::format::kCixEntrySize,
+                    mapgrid::format::kCixEntrySize, 0);
+  }
+  const install::AppRecordState record = install::ReadAppRecord(grids);
+  mapgrid::gridtool::UpdateComparison full, part;
+  ASSERT_TRUE(mapgrid::gridtool::CompareWithInstalled(whole, *source, grids, record, full).ok());
+  ASSERT_TRUE(mapgrid::gridtool::CompareWithInstalled(chunked, *source, grids, record, part).ok());
+  EXPECT_GT(full.keptBytes, 0u);
+  EXPECT_GT(full.fetchRuns, 0u);
+  EXPECT_EQ(part.freshBytes, full.freshBytes);
+  ASSERT_EQ(part.levels.size(), full.levels.size());
+  for (size_t k = 0; k < full.levels.size(); ++k) {
+    const mapgrid::gridtool::UpdateLevel &a = full.levels[k], &b = part.levels[k];
+    EXPECT_EQ(std::vector<uint64_t>({b.selected, b.kept, b.changed, b.added, b.removed, b.keptBytes, b.fetchBytes,
+                                     b.fetchRuns}),
+              std::vector<uint64_t>({a.selected, a.kept, a.changed, a.added, a.removed, a.keptBytes, a.fetchBytes,
+                                     a.fetchRuns}))
+        << "level " << std::hex << a.levelCode;
+    // The local copies, and the selected frames' bounds in the source.
+    auto copies = [&](const install::ReusableFrames& frames) {
+      std::vector<uint64_t> seen;
+      for (uint32_t i = 0; i < whole.levels[k].gridCount; ++i) {
+        seen.insert(seen.end(), {frames.local[i].offset, frames.local[i].length});
+        if (whole.levels[k].selected[i]) seen.insert(seen.end(), {frames.bounds[i], frames.bounds[i + 1]});
+      }
+      return seen;
+    };
+    EXPECT_TRUE(copies(part.reusable.at(a.levelCode)) == copies(full.reusable.at(a.levelCode)))
+        << "level " << std::hex << a.levelCode;
+  }
 }
 
 TEST_F(GridtoolUpdate, AVersionThatKeepsNothingHeldNeedsYes) {
