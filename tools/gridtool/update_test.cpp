@@ -395,6 +395,44 @@ TEST_F(GridtoolUpdate, TheComparisonLooksOnlyAtTheSelectedGridsOfAnIndexReadByCh
   }
 }
 
+// At scale 16 the finest level's index, region and frame-hash files are
+// longer than one chunk: from a web server the update reads the index and
+// the frame hashes by the chunks of the selection (Japan lies in few of
+// them) and equals a fresh install of the new version.
+TEST_F(GridtoolUpdate, FromAWebServerReadsTheIndexAndFrameHashesByChunks) {
+  MAPGRID_NEED_PROGRAM(NginxServer::kProgram);
+  const std::string sample = scratch_.File("big"), next = scratch_.File("big-next");
+  const std::string oldRoot = scratch_.File("big-old"), root = scratch_.File("www/root");
+  ASSERT_EQ(scratch_.Gridtool({"make-sample", "--scale", "16", sample}).status, 0);
+  ASSERT_EQ(scratch_.Gridtool({"make-sample", "--next-version", sample, next, "--change", "5"}).status, 0);
+  ASSERT_EQ(scratch_.Gridtool({"publish", sample + "/source", root}).status, 0);
+  std::filesystem::copy(root, oldRoot, std::filesystem::copy_options::recursive);
+  ASSERT_EQ(scratch_.Gridtool({"publish", next + "/source", root}).status, 0);
+  const std::string updated = EmptyApp("big-updated"), fresh = EmptyApp("big-fresh");
+  ASSERT_EQ(Install(oldRoot, updated, {"--regions", "Japan"}).status, 0);
+  ASSERT_EQ(Install(root, fresh, {"--regions", "Japan"}).status, 0);
+  NginxServer nginx;
+  std::string error;
+  ASSERT_TRUE(nginx.Start(scratch_.File("www"), NginxOptions{}, error)) << error;
+  const RunResult run = Update(updated, {"--source", nginx.Url() + "root"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Differences(WithoutRecord(Snapshot(updated + "/grids")), WithoutRecord(Snapshot(fresh + "/grids"))), "");
+
+  std::map<std::string, uint64_t> fetched;
+  for (const std::string& line : nginx.AccessLog()) {
+    std::istringstream in(line);
+    std::string method, uri, status, body;
+    in >> method >> uri >> status >> body;
+    fetched[uri.substr(uri.rfind('/') + 1)] += std::stoull(body);
+  }
+  for (const char* kind : {"cix", "fsh"}) {
+    const std::string name = LevelFile("", GRID_LEVEL_4, kind).substr(1);
+    const uint64_t whole = std::filesystem::file_size(root + "/2027.01/" + name);
+    EXPECT_GT(fetched[name], 0u) << name;
+    EXPECT_LT(fetched[name], whole / 2) << name;
+  }
+}
+
 TEST_F(GridtoolUpdate, AVersionThatKeepsNothingHeldNeedsYes) {
   const std::string app = EmptyApp("moved"), grids = app + "/grids";
   ASSERT_EQ(Install(TheVersions().oldRoot, app, {"--regions", "California"}).status, 0);
