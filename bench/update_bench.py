@@ -24,7 +24,7 @@ of the stores, .cgd).  The update's bytes of its last round are also given
 per kind of file, to show what besides the frames it fetches.
 
 Usage: update_bench.py [--bin DIR] [--scale N] [--changes 1,5,25]
-                       [--rounds N] [--work DIR] [--json FILE]
+                       [--rounds N (5)] [--work DIR] [--json FILE]
 Prints a table (median of the rounds, the ratio taken round by round) and
 writes the figures as JSON for update_plot.py.
 """
@@ -147,14 +147,15 @@ def timed(nginx, args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description="gridtool update against a fresh install of the new version, "
+                                     "from nginx at 10 MB/s per connection")
     here = os.path.dirname(os.path.abspath(__file__))
-    parser.add_argument("--bin", default=os.path.join(here, "..", "build", "bin"))
-    parser.add_argument("--scale", default="32")
-    parser.add_argument("--changes", default="1,5,25")
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--work")
-    parser.add_argument("--json", default="update_bench.json")
+    parser.add_argument("--bin", default=os.path.join(here, "..", "build", "bin"), help="where gridtool is")
+    parser.add_argument("--scale", default="32", help="make-sample --scale of the sample world")
+    parser.add_argument("--changes", default="1,5,25", help="the shares of grids changed, in percent")
+    parser.add_argument("--rounds", type=int, default=5, help="update and fresh install pairs per share")
+    parser.add_argument("--work", help="the working directory (kept; its sample and roots are reused)")
+    parser.add_argument("--json", default="update_bench.json", help="where the figures go")
     opts = parser.parse_args()
     gridtool = os.path.join(os.path.abspath(opts.bin), "gridtool")
     changes = [int(c) for c in opts.changes.split(",")]
@@ -228,13 +229,13 @@ def main():
         nginx.stop()
 
     mb = 1e6
-    print("\n| changed | update | fresh install | time ratio | fetched (nginx log) update / fresh | bytes ratio "
+    print("\n| changed | update | fresh install | time ratio | sent (nginx log) update / fresh | bytes ratio "
           "| frame bytes (.cgd ranges) update / fresh | frame ratio |")
     print("|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in results:
-        print(f"| {r['change']} % | {r['updateSeconds']:.2f} s | {r['freshSeconds']:.2f} s | {r['timeRatio']:.3f}x "
-              f"| {r['updateLogBytes'] / mb:.1f} / {r['freshLogBytes'] / mb:.1f} MB | {r['logBytesRatio']:.3f}x "
-              f"| {r['updateFrameBytes'] / mb:.1f} / {r['freshFrameBytes'] / mb:.1f} MB | {r['frameBytesRatio']:.3f}x |")
+        print(f"| {r['change']} % | {r['updateSeconds']:.3f} s | {r['freshSeconds']:.3f} s | {r['timeRatio']:.3f}x "
+              f"| {r['updateLogBytes'] / mb:.2f} / {r['freshLogBytes'] / mb:.2f} MB | {r['logBytesRatio']:.3f}x "
+              f"| {r['updateFrameBytes'] / mb:.2f} / {r['freshFrameBytes'] / mb:.2f} MB | {r['frameBytesRatio']:.3f}x |")
     print("\nthe update's bytes by kind of file (kB):")
     for r in results:
         kinds = sorted(r["updateFiles"].items(), key=lambda kv: -kv[1])

@@ -31,8 +31,8 @@ def main():
     ax.plot(changes, [r["frameBytesRatio"] for r in results], marker="^", linestyle="--",
             label="frame bytes sent (nginx log)")
     ax.axhline(1.0, color="gray", linewidth=0.8)
-    ax.axhline(0.25, color="C0", linewidth=0.8, linestyle=":")
-    ax.axhline(0.1, color="C1", linewidth=0.8, linestyle=":")
+    ax.axhline(0.25, color="C0", linewidth=0.8, linestyle=":", label="target: time 0.25x")
+    ax.axhline(0.1, color="C1", linewidth=0.8, linestyle=":", label="target: bytes 0.1x")
     ax.set_xscale("log")
     ax.set_xticks(changes)
     ax.set_xticklabels([f"{c} %" for c in changes])
