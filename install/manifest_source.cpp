@@ -248,15 +248,7 @@ class CheckedSource final : public Source {
       return Status::Ok();
     }
     if (BuiltFromTree(name, *file, bytes)) return Status::Ok();
-    // A file with chunk hashes comes by its chunks, side by side and each
-    // proven (and kept for a later read of its parts).
-    if (Chunking(name)) {
-      if (Status status = chunks_->Fetch(*inner_, Describe() + name, *file, {{0, file->size}}); !status.ok())
-        return status;
-      chunks_->Image(*file, bytes);
-    } else if (Status status = inner_->ReadWhole(name, bytes); !status.ok()) {
-      return status;
-    }
+    if (Status status = inner_->ReadWhole(name, bytes); !status.ok()) return status;
     if (bytes.size() != file->size) {
       const size_t got = bytes.size();
       bytes.clear();
