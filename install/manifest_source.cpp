@@ -248,7 +248,15 @@ class CheckedSource final : public Source {
       return Status::Ok();
     }
     if (BuiltFromTree(name, *file, bytes)) return Status::Ok();
-    if (Status status = inner_->ReadWhole(name, bytes); !status.ok()) return status;
+    // A catalogue file with chunk hashes (a level's region file, say) comes
+    // by its chunks side by side, each proven, not over one connection.
+    if (Chunking(name) && HeldCopies::IsCatalogueFile(name)) {
+      if (Status status = chunks_->Fetch(*inner_, Describe() + name, *file, {{0, file->size}}); !status.ok())
+        return status;
+      chunks_->Image(*file, bytes);
+    } else if (Status status = inner_->ReadWhole(name, bytes); !status.ok()) {
+      return status;
+    }
     if (bytes.size() != file->size) {
       const size_t got = bytes.size();
       bytes.clear();
