@@ -327,7 +327,10 @@ Status WriteAppRecord(const std::string& gridDir, const RecordInput& input, cons
     FileLength(cix, hasCix);
     if (!hasCgd || !hasCix) continue;
     std::vector<Sha256Digest> hashes;
-    if (Status status = ComputeFrameHashes(cix, cgd, grids, input.threads, hashes); !status.ok())
+    if (const auto known = input.frameHashes.find(code);
+        fresh && known != input.frameHashes.end() && known->second.size() == grids)
+      hashes = known->second;
+    else if (Status status = ComputeFrameHashes(cix, cgd, grids, input.threads, hashes); !status.ok())
       return fail(std::move(status));
     std::vector<unsigned char> index;
     int error = 0;

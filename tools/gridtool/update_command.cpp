@@ -383,6 +383,13 @@ int Update(const UpdateArgs& args) {
     std::vector<uint32_t> written;
     for (const install::LevelResult& level : levels)
       if (!level.skipped) written.push_back(level.levelCode);
+    // Every frame written was proven against the new version's hashes: the
+    // record takes them instead of hashing the stores again.
+    for (const install::LevelPlan& level : locked.levels)
+      for (const install::LevelResult& result : levels)
+        if (result.levelCode == level.levelCode && !result.skipped && !result.cancelled &&
+            comparison.reusable.count(level.levelCode))
+          input.frameHashes[level.levelCode] = NewStoreHashes(level, comparison.reusable.at(level.levelCode));
     std::vector<std::pair<uint32_t, uint32_t>> grids;
     for (uint32_t code : GRID_LEVEL_IDS)
       if (source.catalogue.GridCount(code)) grids.emplace_back(code, source.catalogue.GridCount(code));

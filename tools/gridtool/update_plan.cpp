@@ -126,6 +126,16 @@ void HashPrefetch::Wait() {
   fetches_.clear();
 }
 
+std::vector<Sha256Digest> NewStoreHashes(const install::LevelPlan& level, const install::ReusableFrames& reusable) {
+  static const unsigned char kNothing = 0;
+  const Sha256Digest empty = Sha256Of(&kNothing, 0);
+  std::vector<Sha256Digest> hashes(level.gridCount, empty);
+  if (reusable.hashes.size() != level.gridCount || reusable.bounds.size() != uint64_t{level.gridCount} + 1) return {};
+  for (uint32_t i = 0; i < level.gridCount; ++i)
+    if (level.selected[i] && reusable.bounds[i + 1] > reusable.bounds[i]) hashes[i] = reusable.hashes[i];
+  return hashes;
+}
+
 Status CompareWithInstalled(const install::Plan& plan, install::Source& source, const std::string& gridDir,
                             const install::AppRecordState& record, UpdateComparison& comparison) {
   comparison = UpdateComparison();

@@ -71,6 +71,11 @@ class HashPrefetch {
   bool waited_ = false;
 };
 
+// The frame hashes of the new store that the install of `level` writes,
+// one per grid: the new version's of a selected grid with a frame, that of
+// no bytes for the others (as install::ComputeFrameHashes gives them).
+std::vector<Sha256Digest> NewStoreHashes(const install::LevelPlan& level, const install::ReusableFrames& reusable);
+
 // Compares `plan` (an install plan of the new version `source` into
 // `gridDir`) with what `gridDir` holds; `record` is the directory's record
 // state.  Reads the selected grids' frame hashes of the new version from
