@@ -24,7 +24,7 @@ of the stores, .cgd).  The update's bytes of its last round are also given
 per kind of file, to show what besides the frames it fetches.
 
 Usage: update_bench.py [--bin DIR] [--scale N] [--changes 1,5,25]
-                       [--rounds N (5)] [--work DIR] [--json FILE]
+                       [--rounds N (9)] [--work DIR] [--json FILE]
 Prints a table (median of the rounds, the ratio taken round by round) and
 writes the figures as JSON for update_plot.py.
 """
@@ -153,7 +153,7 @@ def main():
     parser.add_argument("--bin", default=os.path.join(here, "..", "build", "bin"), help="where gridtool is")
     parser.add_argument("--scale", default="32", help="make-sample --scale of the sample world")
     parser.add_argument("--changes", default="1,5,25", help="the shares of grids changed, in percent")
-    parser.add_argument("--rounds", type=int, default=5, help="update and fresh install pairs per share")
+    parser.add_argument("--rounds", type=int, default=9, help="update and fresh install pairs per share")
     parser.add_argument("--work", help="the working directory (kept; its sample and roots are reused)")
     parser.add_argument("--json", default="update_bench.json", help="where the figures go")
     opts = parser.parse_args()
