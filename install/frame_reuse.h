@@ -10,10 +10,12 @@
 // the frame (ReusableFrames::hashes, the new version's .fsh) is served from
 // that store; every other frame, and a local copy whose bytes do not match
 // (a damaged store), is read from the source, which is asked only for those
-// ranges.  The local copies are hashed when the reader is opened (under the
-// install's lock, on worker threads), so the source's plan of ranges is
-// known before anything is fetched and is the same for the same store: a
-// resumed run asks the source for the same ranges.  Every other call goes
+// ranges.  The local copies are hashed when the reader is announced
+// (WillOpenRanges: the source is told only of the ranges they leave, for
+// every level at once) or else opened, under the install's lock and on
+// worker threads, so the source's plan of ranges is known before anything
+// is fetched and is the same for the same store: a resumed run asks the
+// source for the same ranges.  Every other call goes
 // to the source as it is (its waves, its reads by chunks, the application's
 // copies it takes).
 #pragma once
