@@ -17,11 +17,23 @@ void Check(int result) {
   if (result != 1) std::abort();
 }
 
+// The digest fetched from the provider once: EVP_sha256() would be looked
+// up again, under the provider store's lock, by every digest started, which
+// hashing many small frames on several threads at once spends its time on.
+const EVP_MD* Sha256Digester() {
+  static EVP_MD* const digester = [] {
+    EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!fetched) std::abort();
+    return fetched;
+  }();
+  return digester;
+}
+
 }  // namespace
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
   if (!context_) std::abort();
-  Check(EVP_DigestInit_ex(Context(context_), EVP_sha256(), nullptr));
+  Check(EVP_DigestInit_ex(Context(context_), Sha256Digester(), nullptr));
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(Context(context_)); }
@@ -35,14 +47,14 @@ Sha256Digest Sha256::Final() {
   unsigned int length = 0;
   Check(EVP_DigestFinal_ex(Context(context_), digest.data(), &length));
   Check(length == digest.size() ? 1 : 0);
-  Check(EVP_DigestInit_ex(Context(context_), EVP_sha256(), nullptr));
+  Check(EVP_DigestInit_ex(Context(context_), Sha256Digester(), nullptr));
   return digest;
 }
 
 Sha256Digest Sha256Of(const void* bytes, size_t length) {
   Sha256Digest digest{};
   unsigned int size = 0;
-  Check(EVP_Digest(bytes, length, digest.data(), &size, EVP_sha256(), nullptr));
+  Check(EVP_Digest(bytes, length, digest.data(), &size, Sha256Digester(), nullptr));
   return digest;
 }
 

@@ -17,13 +17,14 @@ turn:
           France,Germany --json` (the new version with the same selection).
 
 The copies are made before the clock starts; each command's wall time is
-taken around it alone.  Bytes are counted twice: by the programs' own JSON
-(the update's result.bytesFetched, the install's result.fetched.rangeBytes:
-frame bytes from range requests) and by nginx's access log (every body byte
-sent for the command's requests, whole files included).
+taken around it alone.  Bytes are counted from nginx's access log: every
+body byte sent for the command's requests (whole files, chunks of the index
+and frame-hash files, frames), and the frame bytes alone (the range requests
+of the stores, .cgd).  The update's bytes of its last round are also given
+per kind of file, to show what besides the frames it fetches.
 
 Usage: update_bench.py [--bin DIR] [--scale N] [--changes 1,5,25]
-                       [--rounds N] [--work DIR] [--json FILE]
+                       [--rounds N (9)] [--work DIR] [--json FILE]
 Prints a table (median of the rounds, the ratio taken round by round) and
 writes the figures as JSON for update_plot.py.
 """
@@ -70,7 +71,7 @@ class Nginx:
                 f"pid {dir}/nginx.pid;\nerror_log {dir}/error.log warn;\n"
                 "events { worker_connections 256; }\n"
                 "http {\n  default_type application/octet-stream;\n"
-                "  log_format bench '$request_method $uri $status $body_bytes_sent \"$http_range\"';\n"
+                "  log_format bench '$request_method $uri $status $body_bytes_sent \"$http_range\" $connection $msec $request_time';\n"
                 f"  access_log {self.log} bench;\n"
                 + "".join(f"  {t}_temp_path {dir}/{t};\n" for t in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
                 + "  keepalive_requests 100000;\n"
@@ -98,15 +99,27 @@ class Nginx:
 
 
 def log_bytes(lines):
-    """Body bytes, all and those of range requests (frames), and requests."""
-    total = ranged = 0
+    """Body bytes, all and those of the stores' range requests (frames), and
+    requests."""
+    total = frames = 0
     for line in lines:
         fields = line.split(" ")
         sent = int(fields[3])
         total += sent
-        if fields[4] != '"-"':
-            ranged += sent
-    return total, ranged, len(lines)
+        if fields[4] != '"-"' and fields[1].endswith(".cgd"):
+            frames += sent
+    return total, frames, len(lines)
+
+
+def bytes_by_kind(lines):
+    """Body bytes per file extension (.cgd, .fsh, ...; .json for the
+    manifests and latest.json)."""
+    kinds = {}
+    for line in lines:
+        fields = line.split(" ")
+        kind = os.path.splitext(fields[1])[1] or fields[1]
+        kinds[kind] = kinds.get(kind, 0) + int(fields[3])
+    return kinds
 
 
 def copy_app(app, to, empty_grids):
@@ -128,19 +141,21 @@ def timed(nginx, args):
     start = time.monotonic()
     out = run(args)
     seconds = time.monotonic() - start
-    total, ranged, requests = log_bytes(nginx.lines()[before:])
-    return seconds, json.loads(out), total, ranged, requests
+    lines = nginx.lines()[before:]
+    total, frames, requests = log_bytes(lines)
+    return seconds, json.loads(out), total, frames, requests, bytes_by_kind(lines)
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description="gridtool update against a fresh install of the new version, "
+                                     "from nginx at 10 MB/s per connection")
     here = os.path.dirname(os.path.abspath(__file__))
-    parser.add_argument("--bin", default=os.path.join(here, "..", "build", "bin"))
-    parser.add_argument("--scale", default="32")
-    parser.add_argument("--changes", default="1,5,25")
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--work")
-    parser.add_argument("--json", default="update_bench.json")
+    parser.add_argument("--bin", default=os.path.join(here, "..", "build", "bin"), help="where gridtool is")
+    parser.add_argument("--scale", default="32", help="make-sample --scale of the sample world")
+    parser.add_argument("--changes", default="1,5,25", help="the shares of grids changed, in percent")
+    parser.add_argument("--rounds", type=int, default=9, help="update and fresh install pairs per share")
+    parser.add_argument("--work", help="the working directory (kept; its sample and roots are reused)")
+    parser.add_argument("--json", default="update_bench.json", help="where the figures go")
     opts = parser.parse_args()
     gridtool = os.path.join(os.path.abspath(opts.bin), "gridtool")
     changes = [int(c) for c in opts.changes.split(",")]
@@ -191,11 +206,10 @@ def main():
                                   "--regions", REGIONS, "--yes", "--json"])
                 rows.append({
                     "updateSeconds": u[0], "freshSeconds": f[0],
-                    "updateFrameBytes": u[1]["result"]["bytesFetched"],
-                    "freshFrameBytes": f[1]["result"]["fetched"]["rangeBytes"],
+                    "updateFrameBytes": u[3], "freshFrameBytes": f[3],
                     "updateLogBytes": u[2], "freshLogBytes": f[2],
-                    "updateLogRangeBytes": u[3], "freshLogRangeBytes": f[3],
                     "updateRequests": u[4], "freshRequests": f[4],
+                    "updateFiles": u[5],
                 })
                 print(f"  {p:>2} % round {r + 1}: update {u[0]:.2f} s, {u[2]:,} B; "
                       f"fresh {f[0]:.2f} s, {f[2]:,} B", flush=True)
@@ -209,18 +223,23 @@ def main():
                 "logBytesRatio": ratio("updateLogBytes", "freshLogBytes"),
                 "updateFrameBytes": med("updateFrameBytes"), "freshFrameBytes": med("freshFrameBytes"),
                 "frameBytesRatio": ratio("updateFrameBytes", "freshFrameBytes"),
+                "updateFiles": rows[-1]["updateFiles"],
             })
     finally:
         nginx.stop()
 
     mb = 1e6
-    print("\n| changed | update | fresh install | time ratio | fetched (nginx log) update / fresh | bytes ratio "
-          "| frame bytes (JSON) update / fresh | frame ratio |")
+    print("\n| changed | update | fresh install | time ratio | sent (nginx log) update / fresh | bytes ratio "
+          "| frame bytes (.cgd ranges) update / fresh | frame ratio |")
     print("|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in results:
-        print(f"| {r['change']} % | {r['updateSeconds']:.2f} s | {r['freshSeconds']:.2f} s | {r['timeRatio']:.3f}x "
-              f"| {r['updateLogBytes'] / mb:.1f} / {r['freshLogBytes'] / mb:.1f} MB | {r['logBytesRatio']:.3f}x "
-              f"| {r['updateFrameBytes'] / mb:.1f} / {r['freshFrameBytes'] / mb:.1f} MB | {r['frameBytesRatio']:.3f}x |")
+        print(f"| {r['change']} % | {r['updateSeconds']:.3f} s | {r['freshSeconds']:.3f} s | {r['timeRatio']:.3f}x "
+              f"| {r['updateLogBytes'] / mb:.2f} / {r['freshLogBytes'] / mb:.2f} MB | {r['logBytesRatio']:.3f}x "
+              f"| {r['updateFrameBytes'] / mb:.2f} / {r['freshFrameBytes'] / mb:.2f} MB | {r['frameBytesRatio']:.3f}x |")
+    print("\nthe update's bytes by kind of file (kB):")
+    for r in results:
+        kinds = sorted(r["updateFiles"].items(), key=lambda kv: -kv[1])
+        print(f"  {r['change']:>2} %: " + ", ".join(f"{k} {v / 1e3:.0f}" for k, v in kinds))
     with open(opts.json, "w") as f:
         json.dump({"scale": opts.scale, "regions": REGIONS, "rateLimit": "10m per connection",
                    "cores": os.cpu_count(), "results": results}, f, indent=1)

@@ -2,8 +2,10 @@
 """Draws docs/update_savings.png from the figures update_bench.py wrote: per
 share of grids changed, the update's wall time and bytes fetched over those of
 a fresh install of the new version (the ratio of each round's pair, median),
-bytes as nginx's access log counts them (whole files included) and as the
-frame bytes of the programs' own JSON.
+bytes as nginx's access log counts them: every body byte (whole files and
+chunks included) and the frame bytes alone (the stores' range requests).
+The targets (0.25x of the time, 0.1x of the bytes) are drawn as dotted
+lines.
 
 Usage: update_plot.py UPDATE_BENCH.json OUTPUT.png
 """
@@ -27,8 +29,10 @@ def main():
     ax.plot(changes, [r["timeRatio"] for r in results], marker="o", linewidth=2.5, label="wall time")
     ax.plot(changes, [r["logBytesRatio"] for r in results], marker="s", label="bytes sent (nginx log)")
     ax.plot(changes, [r["frameBytesRatio"] for r in results], marker="^", linestyle="--",
-            label="frame bytes fetched (JSON)")
+            label="frame bytes sent (nginx log)")
     ax.axhline(1.0, color="gray", linewidth=0.8)
+    ax.axhline(0.25, color="C0", linewidth=0.8, linestyle=":", label="target: time 0.25x")
+    ax.axhline(0.1, color="C1", linewidth=0.8, linestyle=":", label="target: bytes 0.1x")
     ax.set_xscale("log")
     ax.set_xticks(changes)
     ax.set_xticklabels([f"{c} %" for c in changes])

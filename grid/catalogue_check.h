@@ -36,4 +36,9 @@ struct LevelCatalogue {
 MAPGRID_API LevelCatalogue Grid_CheckLevelCatalogue(const std::vector<unsigned char>& qd,
                                                     const std::vector<unsigned char>& hsh, uint32_t levelCode);
 
+// The .hsh that the grid library writes for the catalogue of the tree `qd`
+// of the level `levelCode` (GridSystem::HashCreateTable: 2N + 1 slots, the
+// grids entered in catalogue order); empty when `qd` is not one whole tree.
+MAPGRID_API std::vector<unsigned char> Grid_HashFileOfTree(const std::vector<unsigned char>& qd, uint32_t levelCode);
+
 }  // namespace mapgrid

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "grid/catalogue_check.h"
 #include "grid/grid.h"
 #include "testsupport/grid_fixture.h"
 #include "testsupport/test_files.h"
@@ -189,6 +190,13 @@ TEST(GridSystem, HashCreateTableWrites2NPlus1SlotsAndReports) {
   EXPECT_EQ(ReadFile(path), Slot(0, 0) + Slot(8, 1) + Slot(1, 2) + empty + empty + empty + empty);
   EXPECT_EQ(level.SlotCount(), 7u);
   EXPECT_EQ(level.HashGetIndex(L + 1), 2);
+  // The same bytes built from the tree's bytes alone; none from a tree cut
+  // short.
+  const std::string qd = ReadFile(LevelFile(dir.path(), L, "qd"));
+  const std::vector<unsigned char> tree(qd.begin(), qd.end());
+  const std::vector<unsigned char> built = mapgrid::Grid_HashFileOfTree(tree, L);
+  EXPECT_EQ(std::string(built.begin(), built.end()), ReadFile(path));
+  EXPECT_TRUE(mapgrid::Grid_HashFileOfTree({tree.begin(), tree.end() - 1}, L).empty());
 
   // The table written is the one a new load reads.
   GridManager again(dir.path().c_str(), GRID_WORLD_RECT);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "baseutil/file_access.h"
 #include "baseutil/little_endian.h"
@@ -59,6 +60,14 @@ HeapBlock<GridHashSlot> HashBuildTable(const uint32_t* catalogue, int32_t n, uin
   return slots;
 }
 
+std::vector<unsigned char> HashSlotsToBytes(const GridHashSlot* slots, uint32_t count) {
+  std::vector<unsigned char> bytes(size_t{count} * 8u);
+  if (count == 0) return bytes;
+  std::memcpy(bytes.data(), slots, bytes.size());
+  SwapSlotsIfNeeded(reinterpret_cast<GridHashSlot*>(bytes.data()), count);
+  return bytes;
+}
+
 }  // namespace mapgrid::detail
 
 void GridSystem::HashReadTable(const char* path) {
@@ -95,9 +104,8 @@ void GridSystem::HashCreateTable(const char* path) {
   slotCount_ = count;
 
   if (FileHandle stream{FileOpen(path, eWrite, eBinary)}) {
-    SwapSlotsIfNeeded(slots_, slotCount_);
-    FileWrite(stream.get(), slots_, slotCount_ * 8u);
-    SwapSlotsIfNeeded(slots_, slotCount_);
+    const std::vector<unsigned char> bytes = mapgrid::detail::HashSlotsToBytes(slots_, slotCount_);
+    FileWrite(stream.get(), bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
   std::printf("Hash table '%s' created.  %ld collisions.\n", path ? path : "", collisions);
 }

@@ -327,7 +327,10 @@ Status WriteAppRecord(const std::string& gridDir, const RecordInput& input, cons
     FileLength(cix, hasCix);
     if (!hasCgd || !hasCix) continue;
     std::vector<Sha256Digest> hashes;
-    if (Status status = ComputeFrameHashes(cix, cgd, grids, input.threads, hashes); !status.ok())
+    if (const auto known = input.frameHashes.find(code);
+        fresh && known != input.frameHashes.end() && known->second.size() == grids)
+      hashes = known->second;
+    else if (Status status = ComputeFrameHashes(cix, cgd, grids, input.threads, hashes); !status.ok())
       return fail(std::move(status));
     std::vector<unsigned char> index;
     int error = 0;
@@ -349,7 +352,10 @@ Status WriteAppRecord(const std::string& gridDir, const RecordInput& input, cons
     }
     const LevelFileNames level(code);
     computed.files.push_back({level.data, store.cgdSize, {}});
-    {
+    // The store's own SHA-256 only for a manifest made here: a published
+    // source's manifest is kept as it came (and hashing a whole store is
+    // most of the record's time).
+    if (input.sourceManifest.empty()) {
       MappedFile mapped;
       if (Status status = mapped.Open(cgd); !status.ok()) return fail(std::move(status));
       computed.files.back().sha256 = Sha256Of(mapped.bytes(), mapped.length());

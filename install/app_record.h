@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +146,11 @@ struct RecordInput {
   // source without one.
   std::vector<unsigned char> sourceManifest;
   unsigned threads = 0;  // hashing threads, 0: one per core
+  // By level code, the frame hashes of a level's new store (one per grid of
+  // its catalogue) when the caller has them already, every frame it wrote
+  // proven against them (an update's copies and fetched frames); a level
+  // without them, or with another count, is hashed from its store.
+  std::map<uint32_t, std::vector<Sha256Digest>> frameHashes;
 };
 
 // Writes the record of `gridDir` as it will be once the levels `written`

@@ -118,16 +118,18 @@ void FrameChecks::Submit(FrameBatch batch) {
     }
   }
   if (parts.empty()) parts.push_back({0, handed, 0, 0, 0});  // the buffer still comes back
-  handed->parts = static_cast<uint32_t>(parts.size());
+  // The count as handed over: once queued, the workers count it down.
+  const uint32_t count = static_cast<uint32_t>(parts.size());
+  handed->parts = count;
   {
     MutexLock lock(mutex_);
     for (Part& part : parts) {
       part.number = submitted_++;
       queue_.push_back(std::move(part));
     }
-    pending_ += handed->parts;
+    pending_ += count;
   }
-  if (handed->parts == 1)
+  if (count == 1)
     work_.notify_one();
   else
     work_.notify_all();

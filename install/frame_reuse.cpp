@@ -81,6 +81,17 @@ class ReuseReader : public RangeReader {
   size_t at_ = 0;
 };
 
+// What a planned read of one level's data file takes from where: worked out
+// once, when the read is announced (WillOpenRanges) or opened.
+struct Prepared {
+  std::string name;
+  std::vector<ByteRange> plan;
+  std::unique_ptr<MappedFile> store;
+  std::vector<Piece> pieces;
+  std::vector<ByteRange> fetch;  // the pieces read from the source, neighbours joined
+  uint64_t localFrames = 0, localBytes = 0, sourceFrames = 0, mismatched = 0;
+};
+
 class ReuseSource : public Source {
  public:
   ReuseSource(Source& inner, std::map<uint32_t, ReusableFrames> levels, std::shared_ptr<ReuseCounters> counters)
@@ -96,6 +107,34 @@ class ReuseSource : public Source {
     return inner_.Stat(name, exists, length);
   }
   void WillStat(const std::vector<std::string>& names) override { inner_.WillStat(names); }
+  void WillRead(const std::vector<std::string>& whole, const std::vector<std::string>& stat) override {
+    inner_.WillRead(whole, stat);
+  }
+  // The source is told of the ranges it will be asked for: for a level with
+  // local copies, those the copies leave (worked out now, and kept for the
+  // OpenRanges of the same plan).
+  void WillOpenRanges(const std::vector<std::pair<std::string, std::vector<ByteRange>>>& files) override {
+    std::vector<std::pair<std::string, std::vector<ByteRange>>> told;
+    for (const auto& [name, plan] : files) {
+      uint32_t code = 0;
+      const ReusableFrames* frames = LevelOf(name, code);
+      if (!frames) {
+        told.emplace_back(name, plan);
+        continue;
+      }
+      auto prepared = std::make_unique<Prepared>();
+      if (!Prepare(*frames, code, name, plan, *prepared).ok()) continue;  // OpenRanges says why
+      if (!prepared->fetch.empty()) told.emplace_back(name, prepared->fetch);
+      prepared_.push_back(std::move(prepared));
+    }
+    inner_.WillOpenRanges(told);
+  }
+  const ManifestFile* Chunking(const std::string& name) const override { return inner_.Chunking(name); }
+  Status ReadParts(const std::string& name, const std::vector<ByteRange>& ranges,
+                   std::vector<unsigned char>& bytes) override {
+    return inner_.ReadParts(name, ranges, bytes);
+  }
+  bool HeldByApplication(const std::string& name) override { return inner_.HeldByApplication(name); }
   void ContentsProven() override { inner_.ContentsProven(); }
   bool ModifiedTime(const std::string& name, int64_t& seconds, int64_t& nanoseconds) override {
     return inner_.ModifiedTime(name, seconds, nanoseconds);
@@ -105,44 +144,82 @@ class ReuseSource : public Source {
 
   Status OpenRanges(const std::string& name, const std::vector<ByteRange>& plan,
                     std::unique_ptr<RangeReader>& reader) override {
-    const ReusableFrames* frames = nullptr;
     uint32_t code = 0;
+    const ReusableFrames* frames = LevelOf(name, code);
+    if (!frames) return inner_.OpenRanges(name, plan, reader);
+    std::unique_ptr<Prepared> prepared;
+    for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
+      if ((*it)->name == name && SamePlan((*it)->plan, plan)) {
+        prepared = std::move(*it);
+        prepared_.erase(it);
+        break;
+      }
+    if (!prepared) {
+      prepared = std::make_unique<Prepared>();
+      if (Status status = Prepare(*frames, code, name, plan, *prepared); !status.ok()) return status;
+    }
+    counters_->localFrames += prepared->localFrames;
+    counters_->localBytes += prepared->localBytes;
+    counters_->sourceFrames += prepared->sourceFrames;
+    counters_->mismatchedFrames += prepared->mismatched;
+    for (const ByteRange& range : prepared->fetch) counters_->sourceBytes += range.length;
+    std::unique_ptr<RangeReader> inner;
+    if (!prepared->fetch.empty())
+      if (Status status = inner_.OpenRanges(name, prepared->fetch, inner); !status.ok()) return status;
+    reader = std::make_unique<ReuseReader>(std::move(prepared->store), std::move(prepared->pieces), std::move(inner));
+    return Status::Ok();
+  }
+
+ private:
+  const ReusableFrames* LevelOf(const std::string& name, uint32_t& code) const {
     for (const auto& [levelCode, level] : levels_)
       if (::strcasecmp(LevelFileNames(levelCode).data.c_str(), name.c_str()) == 0) {
-        frames = &level;
         code = levelCode;
+        return &level;
       }
-    if (!frames) return inner_.OpenRanges(name, plan, reader);
+    return nullptr;
+  }
 
-    const uint32_t n = static_cast<uint32_t>(frames->hashes.size());
-    std::vector<unsigned char> cix;
-    if (Status status = inner_.ReadWhole(LevelFileNames(code).index, cix); !status.ok()) return status;
-    std::vector<uint32_t> offsets;
-    if (Status status = FrameOffsets(cix, n, UINT64_MAX, inner_.Describe() + LevelFileNames(code).index, offsets);
-        !status.ok())
-      return status;
-    auto store = std::make_unique<MappedFile>();
-    const bool mapped = frames->local.size() == n && store->Open(frames->store).ok();
+  static bool SamePlan(const std::vector<ByteRange>& a, const std::vector<ByteRange>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const ByteRange& x, const ByteRange& y) { return x.offset == y.offset && x.length == y.length; });
+  }
 
-    // The frames of the planned ranges, and which of them have a local copy.
+  // The pieces of `plan`: local frames where their copy is good, the source
+  // for the rest.
+  Status Prepare(const ReusableFrames& frames, uint32_t code, const std::string& name,
+                 const std::vector<ByteRange>& plan, Prepared& out) {
+    out.name = name;
+    out.plan = plan;
+    const uint32_t n = static_cast<uint32_t>(frames.hashes.size());
+    std::vector<uint32_t> offsets = frames.bounds;
+    if (offsets.size() != uint64_t{n} + 1) {
+      std::vector<unsigned char> cix;
+      if (Status status = inner_.ReadWhole(LevelFileNames(code).index, cix); !status.ok()) return status;
+      if (Status status = FrameOffsets(cix, n, UINT64_MAX, inner_.Describe() + LevelFileNames(code).index, offsets);
+          !status.ok())
+        return status;
+    }
+    out.store = std::make_unique<MappedFile>();
+    const bool mapped = frames.local.size() == n && out.store->Open(frames.store).ok();
+
+    // The frames of the planned ranges that have a local copy.
     std::vector<uint32_t> candidates;
-    std::vector<std::pair<size_t, uint32_t>> frameOf;  // (range, first frame)
     for (const ByteRange& range : plan) {
       uint32_t i = static_cast<uint32_t>(std::upper_bound(offsets.begin(), offsets.end(), range.offset) -
                                          offsets.begin());
       i = i == 0 ? 0 : i - 1;
       for (; i < n && offsets[i] < range.offset + range.length; ++i)
-        if (mapped && frames->local[i].length > 0 && offsets[i] >= range.offset &&
+        if (mapped && frames.local[i].length > 0 && offsets[i] >= range.offset &&
             offsets[i + 1] <= range.offset + range.length)
           candidates.push_back(i);
     }
     const std::vector<uint8_t> good =
-        mapped ? CheckLocalCopies(*store, *frames, candidates, offsets) : std::vector<uint8_t>();
+        mapped ? CheckLocalCopies(*out.store, frames, candidates, offsets) : std::vector<uint8_t>();
 
-    // The pieces: local frames where their copy is good, the source for the
-    // rest; neighbours of one kind (and, locally, one after the other in the
+    // Neighbours of one kind (and, locally, one after the other in the
     // store) joined.
-    std::vector<Piece> pieces;
+    std::vector<Piece>& pieces = out.pieces;
     auto add = [&pieces](Piece piece) {
       if (piece.length == 0) return;
       if (!pieces.empty()) {
@@ -164,44 +241,38 @@ class ReuseSource : public Source {
         const uint32_t i = candidates[c];
         const uint64_t length = uint64_t{offsets[i + 1]} - offsets[i];
         if (!good[c]) {
-          counters_->mismatchedFrames += 1;
+          out.mismatched += 1;
           continue;
         }
         add({at, offsets[i] - at, false, 0});
-        add({offsets[i], length, true, frames->local[i].offset});
-        counters_->localFrames += 1;
-        counters_->localBytes += length;
+        add({offsets[i], length, true, frames.local[i].offset});
+        out.localFrames += 1;
+        out.localBytes += length;
         at = offsets[i] + length;
       }
       add({at, end - at, false, 0});
     }
-    std::vector<ByteRange> fetch;
     for (const Piece& piece : pieces)
       if (!piece.local) {
-        if (!fetch.empty() && fetch.back().offset + fetch.back().length == piece.offset)
-          fetch.back().length += piece.length;
+        if (!out.fetch.empty() && out.fetch.back().offset + out.fetch.back().length == piece.offset)
+          out.fetch.back().length += piece.length;
         else
-          fetch.push_back({piece.offset, piece.length});
+          out.fetch.push_back({piece.offset, piece.length});
       }
-    for (const ByteRange& range : fetch) {
-      counters_->sourceBytes += range.length;
+    for (const ByteRange& range : out.fetch) {
       const uint32_t first = static_cast<uint32_t>(
           std::upper_bound(offsets.begin(), offsets.end(), range.offset) - offsets.begin() - 1);
       const uint32_t last = static_cast<uint32_t>(
           std::lower_bound(offsets.begin(), offsets.end(), range.offset + range.length) - offsets.begin());
-      counters_->sourceFrames += last > first ? last - first : 0;
+      out.sourceFrames += last > first ? last - first : 0;
     }
-    std::unique_ptr<RangeReader> inner;
-    if (!fetch.empty())
-      if (Status status = inner_.OpenRanges(name, fetch, inner); !status.ok()) return status;
-    reader = std::make_unique<ReuseReader>(std::move(store), std::move(pieces), std::move(inner));
     return Status::Ok();
   }
 
- private:
   Source& inner_;
   std::map<uint32_t, ReusableFrames> levels_;
   std::shared_ptr<ReuseCounters> counters_;
+  std::vector<std::unique_ptr<Prepared>> prepared_;  // by WillOpenRanges, not yet opened
 };
 
 }  // namespace

@@ -10,11 +10,14 @@
 // the frame (ReusableFrames::hashes, the new version's .fsh) is served from
 // that store; every other frame, and a local copy whose bytes do not match
 // (a damaged store), is read from the source, which is asked only for those
-// ranges.  The local copies are hashed when the reader is opened (under the
-// install's lock, on worker threads), so the source's plan of ranges is
-// known before anything is fetched and is the same for the same store: a
-// resumed run asks the source for the same ranges.  Every other call goes
-// to the source as it is.
+// ranges.  The local copies are hashed when the reader is announced
+// (WillOpenRanges: the source is told only of the ranges they leave, for
+// every level at once) or else opened, under the install's lock and on
+// worker threads, so the source's plan of ranges is known before anything
+// is fetched and is the same for the same store: a resumed run asks the
+// source for the same ranges.  Every other call goes
+// to the source as it is (its waves, its reads by chunks, the application's
+// copies it takes).
 #pragma once
 
 #include <atomic>
@@ -38,8 +41,14 @@ struct ReusableFrames {
   // bytes of the same frame in `store`; length 0 when there is none.
   std::vector<ByteRange> local;
   // The source's N frame hashes: a local copy is taken only when its bytes
-  // have the hash of the frame it stands for.
+  // have the hash of the frame it stands for (those of grids without a
+  // local copy are not looked at).
   std::vector<Sha256Digest> hashes;
+  // The source's N + 1 frame bounds in its data file, as the install's plan
+  // found them (an index read by chunks gives those of the selected grids;
+  // the frames of the others lie empty between them); empty: the source's
+  // index is read whole for them.
+  std::vector<uint32_t> bounds;
 };
 
 // What the readers did, for the summary and tests.  Counts only grow.

@@ -2,6 +2,8 @@
 // byte read against the version's manifest (manifest_source.h).
 #include "install/manifest_source.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,6 +11,8 @@
 #include <map>
 
 #include "baseutil/annotated_mutex.h"
+#include "grid/catalogue_check.h"
+#include "grid/grid.h"
 #include "grid/grid_format.h"
 #include "install/frame_hashes.h"
 #include "install/internal/held_copies.h"
@@ -216,7 +220,8 @@ class CheckedSource final : public Source {
   void WillRead(const std::vector<std::string>& whole, const std::vector<std::string>& stat) override {
     std::vector<std::string> wanted;
     for (const std::string& name : whole)
-      if (const ManifestFile* file = manifest_.FindFile(name); file && !Chunking(name) && !held_.Find(*file))
+      if (const ManifestFile* file = manifest_.FindFile(name);
+          file && !Chunking(name) && !held_.Find(*file) && !TreeOfHashFile(name))
         wanted.push_back(name);
     for (const std::string& name : stat)
       if (const ManifestLevel* level = manifest_.FindStore(name);
@@ -243,7 +248,16 @@ class CheckedSource final : public Source {
       bytes = *held;
       return Status::Ok();
     }
-    if (Status status = inner_->ReadWhole(name, bytes); !status.ok()) return status;
+    if (BuiltFromTree(name, *file, bytes)) return Status::Ok();
+    // A catalogue file with chunk hashes (a level's region file, say) comes
+    // by its chunks side by side, each proven, not over one connection.
+    if (Chunking(name) && HeldCopies::IsCatalogueFile(name)) {
+      if (Status status = chunks_->Fetch(*inner_, Describe() + name, *file, {{0, file->size}}); !status.ok())
+        return status;
+      chunks_->Image(*file, bytes);
+    } else if (Status status = inner_->ReadWhole(name, bytes); !status.ok()) {
+      return status;
+    }
     if (bytes.size() != file->size) {
       const size_t got = bytes.size();
       bytes.clear();
@@ -263,6 +277,9 @@ class CheckedSource final : public Source {
     if (!level) return OpenWhole(name, reader);
     std::shared_ptr<const LevelProof> proof;
     const ManifestFile* index = Chunking(LevelFileNames(level->levelCode).index);
+    // A plan that read the index whole (not by chunks) has its frames proven
+    // by the whole index and hash file: no chunk of it is kept here.
+    if (index && !HoldsChunks(*index)) index = nullptr;
     if (Status status = index ? ChunkedProof(*level, *index, plan, proof) : Proof(*level, proof); !status.ok())
       return status;
     std::unique_ptr<RangeReader> inner;
@@ -292,6 +309,38 @@ class CheckedSource final : public Source {
   }
 
  private:
+  // A level's catalogue hash file (.hsh) is what the grid library builds
+  // from the level's tree (.qd): over a server it is built from the tree,
+  // read and proven as any file, and taken when it has the manifest's size
+  // and SHA-256; otherwise (a table made another way) it is fetched.
+  const ManifestFile* TreeOfHashFile(const std::string& name) const {
+    if (!inner_->LocalDirectory().empty()) return nullptr;
+    for (uint32_t code : GRID_LEVEL_IDS) {
+      const LevelFileNames names(code);
+      if (::strcasecmp(names.hash.c_str(), name.c_str()) == 0) return manifest_.FindFile(names.tree);
+    }
+    return nullptr;
+  }
+  bool BuiltFromTree(const std::string& name, const ManifestFile& file, std::vector<unsigned char>& bytes) {
+    const ManifestFile* tree = TreeOfHashFile(name);
+    std::vector<unsigned char> qd;
+    if (!tree || !ReadWhole(tree->name, qd).ok()) return false;
+    uint32_t code = 0;
+    for (uint32_t level : GRID_LEVEL_IDS)
+      if (::strcasecmp(LevelFileNames(level).hash.c_str(), name.c_str()) == 0) code = level;
+    bytes = Grid_HashFileOfTree(qd, code);
+    if (bytes.size() == file.size && Sha256Of(bytes.data(), bytes.size()) == file.sha256) return true;
+    bytes.clear();
+    return false;
+  }
+
+  bool HoldsChunks(const ManifestFile& file) const {
+    std::vector<unsigned char> image;
+    std::vector<uint8_t> known;
+    chunks_->Image(file, image, &known);
+    return std::find(known.begin(), known.end(), uint8_t{1}) != known.end();
+  }
+
   // The proof of the frames of a level whose index is read by chunks: the
   // bounds of the grids whose entries the chunks kept so far hold (the
   // plan's), and the hashes of those of them that `plan` reads, their .fsh

@@ -38,7 +38,10 @@
 // regions.txt, version.dat) of a source on a server that the application
 // holds byte for byte, by the manifest's size and SHA-256, is read from the
 // application's copy instead of being fetched; any other copy is left
-// alone and the file fetched.
+// alone and the file fetched.  Over a server a level's catalogue hash file
+// (.hsh) is built from its tree (.qd) when that gives the manifest's bytes
+// (the grid library's table), and a catalogue file with chunk hashes is
+// fetched by its chunks side by side, each proven.
 // Every mismatch is a failure (cause 0) naming the file, and for a
 // frame the level and grid, so that an install stops before its commit.
 #pragma once

@@ -9,6 +9,9 @@ namespace mapgrid::install {
 
 namespace {
 
+// The most readers that one fetch of chunks opens side by side.
+constexpr size_t kParallelGroups = 8;
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return text;
@@ -32,22 +35,33 @@ Status ProvenChunks::Fetch(Source& inner, const std::string& shown, const Manife
     }
   }
   if (wanted.empty()) return Status::Ok();
-  // Neighbouring chunks go out as one range.
-  std::vector<ByteRange> plan;
-  for (uint64_t chunk : wanted) {
-    const uint64_t offset = chunk * size, length = std::min(size, file.size - offset);
-    if (!plan.empty() && plan.back().offset + plan.back().length == offset)
-      plan.back().length += length;
-    else
-      plan.push_back({offset, length});
+  // The chunks go out in a few groups side by side, each its own reader (and
+  // so its own connections), so that a file's chunks are not fetched one
+  // after the other over a single connection; within a group neighbouring
+  // chunks go out as one range.
+  const std::vector<uint64_t> chunks(wanted.begin(), wanted.end());
+  const size_t groups = std::min(kParallelGroups, chunks.size());
+  auto firstOf = [&](size_t group) { return group * chunks.size() / groups; };
+  std::vector<std::unique_ptr<RangeReader>> readers(groups);
+  for (size_t group = 0; group < groups; ++group) {
+    std::vector<ByteRange> plan;
+    for (size_t k = firstOf(group); k < firstOf(group + 1); ++k) {
+      const uint64_t offset = chunks[k] * size, length = std::min(size, file.size - offset);
+      if (!plan.empty() && plan.back().offset + plan.back().length == offset)
+        plan.back().length += length;
+      else
+        plan.push_back({offset, length});
+    }
+    if (Status status = inner.OpenRanges(file.name, plan, readers[group]); !status.ok()) return status;
   }
-  std::unique_ptr<RangeReader> reader;
-  if (Status status = inner.OpenRanges(file.name, plan, reader); !status.ok()) return status;
   std::map<uint64_t, Chunk> fetched;
-  for (uint64_t chunk : wanted) {
+  for (size_t k = 0, group = 0; k < chunks.size(); ++k) {
+    while (k >= firstOf(group + 1)) ++group;
+    RangeReader& reader = *readers[group];
+    const uint64_t chunk = chunks[k];
     const uint64_t offset = chunk * size, length = std::min(size, file.size - offset);
     auto bytes = std::make_shared<std::vector<unsigned char>>(length);
-    if (Status status = reader->Read(offset, static_cast<uint32_t>(length), bytes->data()); !status.ok())
+    if (Status status = reader.Read(offset, static_cast<uint32_t>(length), bytes->data()); !status.ok())
       return status;
     if (Sha256Of(bytes->data(), bytes->size()) != file.chunks[chunk])
       return Status::Failure("'" + shown + "' does not match the manifest: its chunk " + std::to_string(chunk) +

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "baseutil/memory.h"
 #include "grid/grid_system.h"
@@ -114,5 +115,8 @@ inline int32_t HashLookup(const GridHashSlot* slots, uint32_t count, uint32_t id
 // *collisions the probe steps taken.  Memory is taken with custom_malloc
 // (a failure ends the process).
 HeapBlock<GridHashSlot> HashBuildTable(const uint32_t* catalogue, int32_t n, uint32_t* slotCount, long* collisions);
+
+// The .hsh bytes of `count` slots (in the host's order in memory).
+std::vector<unsigned char> HashSlotsToBytes(const GridHashSlot* slots, uint32_t count);
 
 }  // namespace mapgrid::detail

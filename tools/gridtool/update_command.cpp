@@ -214,6 +214,9 @@ UpdateResult RunUpdate(const UpdateArgs& args, const UpdateDriver& driver, nlohm
   SourceDatabase source;
   SourceOptions reading = ReadingOptions(args.caFile, trust);
   reading.counters = std::make_shared<remote::FetchCounters>();
+  // Catalogue files that the new version has byte for byte as the
+  // application holds them are read from it, not fetched.
+  reading.heldDirectory = gridDir;
   if (Outcome opened = OpenSourceDatabase(where, reading, source); !opened.ok()) return fail(opened);
   const install::PublishedVersion& published = source.options.published->version;
   if (!source.options.published->known || published.kind == install::PublishedVersion::kPlain)
@@ -302,11 +305,15 @@ UpdateResult RunUpdate(const UpdateArgs& args, const UpdateDriver& driver, nlohm
   std::sort(request.levels.begin(), request.levels.end());
   request.skipMissingLevels = allLevels;
   request.catalogue = install::CatalogueRule::kReplace;
+  // Of a published source on a server only the selected grids' index
+  // entries are fetched (their frame hashes too, by the comparison).
+  request.rangedIndex = true;
   request.gridCount = [&source](uint32_t code) { return source.catalogue.GridCount(code); };
   std::vector<install::Selector> selectors;
   for (const auto& selection : built) selectors.push_back(selection->Selector(source, gridDir));
-  request.select = [&built, &selectors](uint32_t code, const std::vector<uint32_t>& words,
-                                        std::vector<uint8_t>& selected) {
+  HashPrefetch prefetch(*source.source);
+  request.select = [&built, &selectors, &prefetch](uint32_t code, const std::vector<uint32_t>& words,
+                                                   std::vector<uint8_t>& selected) {
     std::vector<uint8_t> one(selected.size(), 0);
     for (size_t s = 0; s < built.size(); ++s) {
       const std::vector<uint32_t>& levels = built[s]->levels();
@@ -315,11 +322,13 @@ UpdateResult RunUpdate(const UpdateArgs& args, const UpdateDriver& driver, nlohm
       selectors[s](code, words, one);
       for (size_t i = 0; i < selected.size(); ++i) selected[i] = selected[i] || one[i];
     }
+    prefetch.Start(code, selected);
   };
 
   install::Plan plan;
   if (Status status = install::PlanInstall(request, plan); !status.ok())
     return fail(Outcome::Failure(Explain(status)));
+  prefetch.Wait();
   UpdateComparison comparison;
   if (Status status = CompareWithInstalled(plan, *source.source, gridDir, record, comparison); !status.ok())
     return fail(Outcome::Failure(Explain(status)));
@@ -428,6 +437,13 @@ UpdateResult RunUpdate(const UpdateArgs& args, const UpdateDriver& driver, nlohm
     std::vector<uint32_t> written;
     for (const install::LevelResult& level : levels)
       if (!level.skipped) written.push_back(level.levelCode);
+    // Every frame written was proven against the new version's hashes: the
+    // record takes them instead of hashing the stores again.
+    for (const install::LevelPlan& level : locked.levels)
+      for (const install::LevelResult& result : levels)
+        if (result.levelCode == level.levelCode && !result.skipped && !result.cancelled &&
+            comparison.reusable.count(level.levelCode))
+          input.frameHashes[level.levelCode] = NewStoreHashes(level, comparison.reusable.at(level.levelCode));
     std::vector<std::pair<uint32_t, uint32_t>> grids;
     for (uint32_t code : GRID_LEVEL_IDS)
       if (source.catalogue.GridCount(code)) grids.emplace_back(code, source.catalogue.GridCount(code));

@@ -22,10 +22,14 @@
 #include "grid/grid.h"
 #include "grid/grid_module.h"
 #include "grid/store_install.h"
+#include "install/app_record.h"
+#include "install/frame_hashes.h"
+#include "install/install.h"
 #include "remote/testing/remote_fixture.h"
 #include "testsupport/grid_fixture.h"
 #include "tools/gridtool/document_fixture.h"
 #include "tools/gridtool/sample_fixture.h"
+#include "tools/gridtool/update_plan.h"
 
 namespace {
 
@@ -308,6 +312,125 @@ TEST_F(GridtoolUpdate, FromAWebServerFetchesOnlyTheFramesThatChanged) {
   }
   EXPECT_GT(changedBytes, 0u);
   EXPECT_LE(rangeBytes, changedBytes * 102 / 100) << "frame bytes fetched against those changed or new";
+
+  // Of the new version's other files: none that the application held byte
+  // for byte is fetched, no catalogue hash file (each is built from its
+  // tree), and the frame hashes once.
+  const std::string oldVersion = TheVersions().bothRoot + "/2026.12", newVersion = TheVersions().bothRoot + "/2027.01";
+  std::map<std::string, uint64_t> fetched;
+  for (const std::string& line : nginx.AccessLog()) {
+    std::istringstream in(line);
+    std::string method, uri, status, body;
+    in >> method >> uri >> status >> body;
+    if (method == "GET") fetched[uri.substr(uri.rfind('/') + 1)] += std::stoull(body);
+  }
+  size_t heldFiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(newVersion)) {
+    const std::string name = entry.path().filename().string(), ext = entry.path().extension().string();
+    if (ext != ".qd" && ext != ".hsh" && ext != ".rgn" && name != "regions.txt" && name != "version.dat") continue;
+    if (!std::filesystem::exists(oldVersion + "/" + name) || ReadFile(oldVersion + "/" + name) != ReadFile(entry.path()))
+      continue;
+    heldFiles += 1;
+    EXPECT_EQ(fetched.count(name), 0u) << name << " is held by the application as the new version has it";
+  }
+  EXPECT_GT(heldFiles, 0u);
+  for (const auto& [name, bytes] : fetched)
+    EXPECT_NE(name.substr(name.size() > 4 ? name.size() - 4 : 0), ".hsh") << name << " was fetched";
+  const std::string hashFile = mapgrid::install::FrameHashFileName(GRID_LEVEL_4);
+  ASSERT_GT(fetched.count(hashFile), 0u);
+  EXPECT_LE(fetched[hashFile], std::filesystem::file_size(newVersion + "/" + hashFile));
+}
+
+// A plan that read the new version's index by chunks (a published source on
+// a server) holds only the selected grids' entries, those of the grid after
+// each and the last one: the comparison gives what it gives for the whole
+// index, kept, changed and added frames, their bytes, runs and local copies.
+TEST_F(GridtoolUpdate, TheComparisonLooksOnlyAtTheSelectedGridsOfAnIndexReadByChunks) {
+  namespace install = mapgrid::install;
+  const std::string app = EmptyApp("chunked"), grids = app + "/grids";
+  ASSERT_EQ(Install(TheVersions().oldRoot, app, {"--regions", "France,Germany,Oregon"}).status, 0);
+  const std::unique_ptr<install::Source> source = install::OpenLocalSource(TheVersions().bothRoot + "/2027.01");
+  install::Request request;
+  request.source = source.get();
+  request.exportDir = grids;
+  request.levels.assign(std::begin(GRID_LEVEL_IDS), std::end(GRID_LEVEL_IDS));
+  request.catalogue = install::CatalogueRule::kReplace;
+  request.select = install::SelectByMask(1u << 2 | 1u << 5 | 1u << 19);  // France, Germany, Oregon
+  install::Plan whole;
+  ASSERT_TRUE(install::PlanInstall(request, whole).ok());
+  install::Plan chunked = whole;
+  for (install::LevelPlan& level : chunked.levels) {
+    level.partIndex = true;
+    for (uint32_t i = 0; i < level.gridCount; ++i)
+      if (!level.selected[i] && !(i > 0 && level.selected[i - 1]))
+        std::fill_n(level.sourceIndex.begin() + uint64_t{i} * mapgrid::format::kCixEntrySize,
+                    mapgrid::format::kCixEntrySize, 0);
+  }
+  const install::AppRecordState record = install::ReadAppRecord(grids);
+  mapgrid::gridtool::UpdateComparison full, part;
+  ASSERT_TRUE(mapgrid::gridtool::CompareWithInstalled(whole, *source, grids, record, full).ok());
+  ASSERT_TRUE(mapgrid::gridtool::CompareWithInstalled(chunked, *source, grids, record, part).ok());
+  EXPECT_GT(full.keptBytes, 0u);
+  EXPECT_GT(full.fetchRuns, 0u);
+  EXPECT_EQ(part.freshBytes, full.freshBytes);
+  ASSERT_EQ(part.levels.size(), full.levels.size());
+  for (size_t k = 0; k < full.levels.size(); ++k) {
+    const mapgrid::gridtool::UpdateLevel &a = full.levels[k], &b = part.levels[k];
+    EXPECT_EQ(std::vector<uint64_t>({b.selected, b.kept, b.changed, b.added, b.removed, b.keptBytes, b.fetchBytes,
+                                     b.fetchRuns}),
+              std::vector<uint64_t>({a.selected, a.kept, a.changed, a.added, a.removed, a.keptBytes, a.fetchBytes,
+                                     a.fetchRuns}))
+        << "level " << std::hex << a.levelCode;
+    // The local copies, and the selected frames' bounds in the source.
+    auto copies = [&](const install::ReusableFrames& frames) {
+      std::vector<uint64_t> seen;
+      for (uint32_t i = 0; i < whole.levels[k].gridCount; ++i) {
+        seen.insert(seen.end(), {frames.local[i].offset, frames.local[i].length});
+        if (whole.levels[k].selected[i]) seen.insert(seen.end(), {frames.bounds[i], frames.bounds[i + 1]});
+      }
+      return seen;
+    };
+    EXPECT_TRUE(copies(part.reusable.at(a.levelCode)) == copies(full.reusable.at(a.levelCode)))
+        << "level " << std::hex << a.levelCode;
+  }
+}
+
+// At scale 16 the finest level's index, region and frame-hash files are
+// longer than one chunk: from a web server the update reads the index and
+// the frame hashes by the chunks of the selection (Japan lies in few of
+// them) and equals a fresh install of the new version.
+TEST_F(GridtoolUpdate, FromAWebServerReadsTheIndexAndFrameHashesByChunks) {
+  MAPGRID_NEED_PROGRAM(NginxServer::kProgram);
+  const std::string sample = scratch_.File("big"), next = scratch_.File("big-next");
+  const std::string oldRoot = scratch_.File("big-old"), root = scratch_.File("www/root");
+  ASSERT_EQ(scratch_.Gridtool({"make-sample", "--scale", "16", sample}).status, 0);
+  ASSERT_EQ(scratch_.Gridtool({"make-sample", "--next-version", sample, next, "--change", "5"}).status, 0);
+  ASSERT_EQ(scratch_.Gridtool({"publish", sample + "/source", root}).status, 0);
+  std::filesystem::copy(root, oldRoot, std::filesystem::copy_options::recursive);
+  ASSERT_EQ(scratch_.Gridtool({"publish", next + "/source", root}).status, 0);
+  const std::string updated = EmptyApp("big-updated"), fresh = EmptyApp("big-fresh");
+  ASSERT_EQ(Install(oldRoot, updated, {"--regions", "Japan"}).status, 0);
+  ASSERT_EQ(Install(root, fresh, {"--regions", "Japan"}).status, 0);
+  NginxServer nginx;
+  std::string error;
+  ASSERT_TRUE(nginx.Start(scratch_.File("www"), NginxOptions{}, error)) << error;
+  const RunResult run = Update(updated, {"--source", nginx.Url() + "root"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Differences(WithoutRecord(Snapshot(updated + "/grids")), WithoutRecord(Snapshot(fresh + "/grids"))), "");
+
+  std::map<std::string, uint64_t> fetched;
+  for (const std::string& line : nginx.AccessLog()) {
+    std::istringstream in(line);
+    std::string method, uri, status, body;
+    in >> method >> uri >> status >> body;
+    fetched[uri.substr(uri.rfind('/') + 1)] += std::stoull(body);
+  }
+  for (const char* kind : {"cix", "fsh"}) {
+    const std::string name = LevelFile("", GRID_LEVEL_4, kind).substr(1);
+    const uint64_t whole = std::filesystem::file_size(root + "/2027.01/" + name);
+    EXPECT_GT(fetched[name], 0u) << name;
+    EXPECT_LT(fetched[name], whole / 2) << name;
+  }
 }
 
 TEST_F(GridtoolUpdate, AVersionThatKeepsNothingHeldNeedsYes) {
@@ -540,21 +663,18 @@ TEST_F(GridtoolUpdateFromServer, ASourceChangedAfterThePlanGivesTheOldVersionOrT
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("A new version is available: '2026.12'"));
 
-  // A store of the version rewritten under the fetch: refused, the old
-  // version left.
+  // A store of the version rewritten behind its manifest, as a careless
+  // copy would (the update fetches every level's frames at once, so the
+  // store is replaced before it starts): refused, the old version left.
   std::string again, unused;
   InstallBoth({"--regions", "France,Germany"}, again, unused, "again");
   const auto old = Snapshot(again + "/grids");
   std::filesystem::copy_file(TheVersions().bothRoot + "/latest.json", root_ + "/latest.json",
                              std::filesystem::copy_options::overwrite_existing);
-  const size_t seen = StoreRequests();
-  std::thread second([&] { run = Update(again, {"--source", SlowUrl()}); });
-  ASSERT_TRUE(WaitForStoreRequests(seen + 1));
-  // Replaced by the old version's store, as a careless copy would.
   const std::string cgd = LevelFile(root_ + "/2027.01", GRID_LEVEL_4, "cgd");
   std::filesystem::copy_file(LevelFile(TheVersions().oldRoot + "/2026.12", GRID_LEVEL_4, "cgd"), cgd + ".tmp");
   std::filesystem::rename(cgd + ".tmp", cgd);
-  second.join();
+  run = Update(again, {"--source", SlowUrl()});
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("40000000.cgd"));
   // The old version, and the frames fetched and proven kept for a later run.
