@@ -89,7 +89,7 @@ std::string KeyIdText(const KeyId& id) {
   uint64_t value = 0;
   for (size_t i = id.size(); i-- > 0;) value = value << 8 | id[i];
   char text[20];
-  std::snprintf(text, sizeof text, "%016" PRIX64, value);
+  std::snprintf(text, sizeof text, "%" PRIX64, value);
   return text;
 }
 

@@ -47,8 +47,9 @@ struct SecretKey {
   MAPGRID_API ~SecretKey();              // wipes the key
 };
 
-// The key id as minisign shows it: 16 upper-case hex digits, the id read as
-// a little-endian number.
+// The key id as minisign shows it: the id read as a little-endian number,
+// in upper-case hex without leading zeros (an id whose last byte is below
+// 0x10 has fewer than 16 digits).
 MAPGRID_API std::string KeyIdText(const KeyId& id);
 
 // A new key pair.

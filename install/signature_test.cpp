@@ -118,6 +118,20 @@ TEST(Signature, MinisignsKeyAndSignatureVerifyAndEveryDamageIsRefused) {
   }
 }
 
+// minisign prints the id as a number without leading zeros: an id whose
+// last byte is below 0x10 has 15 digits (one key in 16 that it makes).
+TEST(Signature, AKeyIdIsShownAsMinisignShowsIt) {
+  const struct {
+    KeyId id;
+    const char* text;
+  } cases[] = {
+      {{0x80, 0xB4, 0xA5, 0x30, 0x71, 0x2E, 0x03, 0xD5}, "D5032E7130A5B480"},
+      {{0x46, 0x38, 0x9F, 0xCB, 0x26, 0x4E, 0x37, 0x0D}, "D374E26CB9F3846"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeyIdText(c.id), c.text);
+}
+
 TEST(Signature, WhatGridtoolSignsVerifiesWithItsKeyAndTheFilesReadBack) {
   PublicKey key;
   SecretKey secret;
