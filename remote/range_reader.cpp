@@ -159,7 +159,9 @@ RemoteRangeReader::RemoteRangeReader(RangeReaderSetup setup)
   if (requests_.empty()) return;
   EnsureCurl();
   multi_ = curl_multi_init();
-  inFlightLimit_ = static_cast<size_t>(std::clamp(connection_.options.connections, 1, kMaxRequestsInFlight));
+  const int start = std::max(connection_.options.connections,
+                             std::min(setup_.startInFlight, static_cast<int>(std::min<size_t>(requests_.size(), 1024))));
+  inFlightLimit_ = static_cast<size_t>(std::clamp(start, 1, kMaxRequestsInFlight));
   rangesServed_ = connection_.rangesServed.load();
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kMaxRequestsInFlight));
@@ -198,10 +200,19 @@ std::vector<size_t> RemoteRangeReader::PickStarts(Clock::time_point now, size_t 
                                                   Clock::time_point& nextTry) {
   std::vector<size_t> starts;
   const size_t connections = rangesServed_ ? inFlightLimit_ : 1;
-  // The source's readers share kMaxRequestsInFlight, each always allowed one.
+  // The source's readers share kMaxRequestsInFlight, each always allowed
+  // one: a request's place is taken here, before it starts, so that readers
+  // picking at once do not pass the limit together.
   auto sourceAllows = [this, &starts, inFlight] {
-    if (inFlight + starts.size() == 0) return true;
-    return connection_.requestsInFlight.load() < kMaxRequestsInFlight;
+    std::atomic<int>& taken = connection_.requestsInFlight;
+    if (inFlight + starts.size() == 0) {
+      ++taken;
+      return true;
+    }
+    int now = taken.load();
+    while (now < kMaxRequestsInFlight)
+      if (taken.compare_exchange_weak(now, now + 1)) return true;
+    return false;
   };
   while (firstOpen_ < slots_.size() && (slots_[firstOpen_].done || slots_[firstOpen_].released)) ++firstOpen_;
   // Repeated tries first: they are ahead of every request not yet started.
@@ -260,7 +271,6 @@ void RemoteRangeReader::StartRequest(size_t r) {
   Work& work = work_[r];
   const RangeRequest& q = requests_[r];
   if (idle_.empty()) idle_.push_back(std::make_unique<Transfer>(connection_));
-  ++connection_.requestsInFlight;
   work.transfer = idle_.back().get();
   transfers_.push_back(std::move(idle_.back()));
   idle_.pop_back();

@@ -22,6 +22,7 @@
 #include <chrono>
 
 #include "baseutil/platform.h"
+#include "install/manifest.h"
 #include "remote/internal/fetch_plan.h"
 #include "remote/internal/mutex.h"
 #include "remote/internal/partial_store.h"
@@ -121,6 +122,7 @@ class State {
   // changed source is found by the level's check before the commit).
   Status ReadWhole(const std::string& name, std::vector<unsigned char>& bytes) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
+    asked_.insert(name);
     bytes.clear();
     if (const auto kept = whole_.find(name); kept != whole_.end()) {
       if (!kept->second.status.ok()) return kept->second.status;
@@ -150,6 +152,7 @@ class State {
 
   Status Stat(const std::string& name, bool& exists, uint64_t& length) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
+    asked_.insert(name);
     length = 0;
     exists = false;
     if (missing_.count(name)) return Status::Ok();
@@ -178,6 +181,7 @@ class State {
   // The HEADs of the names not known yet, in one wave for each spelling.
   void WillStat(const std::vector<std::string>& names) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
+    for (const std::string& name : names) asked_.insert(name);
     std::vector<std::string> unknown;
     for (const std::string& name : names)
       if (!missing_.count(name) && !files_.count(name) &&
@@ -208,11 +212,12 @@ class State {
 
   // The whole files and the HEADs not known yet, all in one wave (a second
   // one for the names in lower case that were missing as given).
-  void WillRead(const std::vector<std::string>& whole, const std::vector<std::string>& stat)
-      MAPGRID_EXCLUDES(mutex_) {
+  void WillRead(std::vector<std::string> whole, std::vector<std::string> stat) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
-    // A file both read whole and asked about gets a HEAD too, in the same
-    // wave: whether it is there is the HEAD's answer, as for Stat.
+    AddLevelFiles(whole, stat);
+    // A file both read whole and asked about is asked for once: the whole
+    // file's answer gives its length (a refused one is asked about alone,
+    // by Stat).
     std::vector<std::pair<std::string, bool>> unknown;  // name, to be read whole
     auto listed = [&unknown](const std::string& name, bool read) {
       return std::find(unknown.begin(), unknown.end(), std::make_pair(name, read)) != unknown.end();
@@ -222,9 +227,13 @@ class State {
     for (const std::string& name : stat) {
       const auto known = files_.find(name);
       if (!missing_.count(name) && !(known != files_.end() && known->second.validator.hasLength) &&
-          !listed(name, false))
+          !listed(name, false) && !listed(name, true))
         unknown.emplace_back(name, false);
     }
+    // Asked about too: a missing answer to the whole file does not make it
+    // missing for Stat, which asks on its own then (a level is not taken
+    // for one without a store on the word of one answer).
+    auto asked = [&stat](const std::string& name) { return std::find(stat.begin(), stat.end(), name) != stat.end(); };
     for (int round = 0; round < 2 && !unknown.empty(); ++round) {
       std::vector<detail::HeadAnswer> wave;
       for (const auto& [name, read] : unknown) {
@@ -253,12 +262,25 @@ class State {
           again.push_back(unknown[i]);
         } else if (answer.whole) {
           Keep(name, answer.gone, {});
-          if (!listed(name, false)) missing_.insert(name);
+          if (!asked(name)) missing_.insert(name);
         } else {
           missing_.insert(name);
         }
       }
       unknown.swap(again);
+    }
+    // A level's files fetched in the wave of its tree: their limits are
+    // known now.
+    for (const std::string& name : whole) {
+      const auto kept = whole_.find(name);
+      if (kept == whole_.end() || !kept->second.status.ok()) continue;
+      const uint64_t limit = WholeFileLimit(name, LeavesOf(Stem(name)));
+      if (kept->second.bytes.size() <= limit) continue;
+      Keep(name,
+           Status::Failure("Could not fetch '" + connection_->url.ShownFile(files_[name].served) + "': it is " +
+                           std::to_string(kept->second.bytes.size()) + " bytes long, more than the " +
+                           std::to_string(limit) + " bytes a file of its kind can have"),
+           {});
     }
   }
 
@@ -284,7 +306,7 @@ class State {
 
   Status OpenRanges(const std::shared_ptr<State>& self, const std::shared_ptr<detail::PartialStore>& partial,
                     const std::string& name, const std::vector<install::ByteRange>& plan,
-                    std::unique_ptr<install::RangeReader>& reader, int sharing = 1) MAPGRID_EXCLUDES(mutex_) {
+                    std::unique_ptr<install::RangeReader>& reader, int sharing = 0) MAPGRID_EXCLUDES(mutex_) {
     if (!detail::IsOrderedPlan(plan))
       return Status::Failure("Could not read '" + connection_->url.ShownFile(name) +
                                  "': the planned ranges are not in order",
@@ -313,6 +335,8 @@ class State {
     setup.plan = plan;
     // Readers opened together share the read-ahead.
     setup.readAheadBytes = connection_->options.readAheadBytes / static_cast<uint64_t>(std::max(1, sharing));
+    // Readers opened with the whole plan start with all their requests.
+    if (sharing > 0) setup.startInFlight = kMaxRequestsInFlight;
     // Only a file with a validator can be taken up again: without one, a
     // changed file would not be noticed.
     if (partial && !setup.validator.IfRange().empty()) {
@@ -340,6 +364,27 @@ class State {
     Status status;  // ok, or the failure of a missing file
     std::vector<unsigned char> bytes;
   };
+
+  // At a plain source (the server has told that it has neither a
+  // published root's pointer nor a manifest), the catalogue of a level
+  // (its .qd asked for whole) comes with the files a plan of the level
+  // reads next, in the same wave: its index and region file, and the
+  // length of its store.  (A published source's plan reads them by range,
+  // proven by its manifest, from its version directory.)
+  void AddLevelFiles(std::vector<std::string>& whole, std::vector<std::string>& stat) MAPGRID_REQUIRES(mutex_) {
+    for (const std::string& name : whole) asked_.insert(name);
+    for (const std::string& name : stat) asked_.insert(name);
+    if (!missing_.count(install::kLatestName) || !missing_.count(install::kManifestName)) return;
+    const size_t n = whole.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (!IsTree(whole[i])) continue;
+      const std::string base = whole[i].substr(0, whole[i].size() - 3);
+      whole.push_back(base + ".cix");
+      whole.push_back(base + ".rgn");
+      stat.push_back(base + ".cgd");
+      stat.push_back(base + ".cix");
+    }
+  }
 
   // The names to ask the server for `name` by: the one it answered to
   // before; else as given, then in lower case (a server's names are exact;
@@ -388,10 +433,10 @@ class State {
     return Status::Ok();
   }
 
-  // Asks again, in one wave, for every file seen so far but the data files
-  // read by range, whose ranges came with If-Range: at the end of each data
-  // file's reads, unless a wave that started after its last byte came
-  // (`fetchedBy`) has asked already.
+  // Asks again, in one wave, for every file asked for so far but the data
+  // files read by range, whose ranges came with If-Range: at the end of
+  // each data file's reads, unless a wave that started after its last byte
+  // came (`fetchedBy`) has asked already.
   Status Recheck(std::chrono::steady_clock::time_point fetchedBy) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     if (proven_) return Status::Ok();  // a changed file fails its hash instead
@@ -400,7 +445,7 @@ class State {
     std::vector<detail::HeadAnswer> heads;
     std::vector<const File*> of;
     for (const auto& [name, file] : files_) {
-      if (ranged_.count(name)) continue;
+      if (ranged_.count(name) || !asked_.count(name)) continue;  // not read: nothing to prove
       heads.emplace_back();
       heads.back().name = file.served;
       of.push_back(&file);
@@ -442,6 +487,9 @@ class State {
   std::map<std::string, Whole> whole_ MAPGRID_GUARDED_BY(mutex_);
   std::map<std::string, int64_t> leaves_ MAPGRID_GUARDED_BY(mutex_);  // per level stem
   std::set<std::string> ranged_ MAPGRID_GUARDED_BY(mutex_);  // data files read by range
+  // Files the source's users have asked for (the others came with a wave
+  // ahead of being asked for: AddLevelFiles).
+  std::set<std::string> asked_ MAPGRID_GUARDED_BY(mutex_);
   std::optional<std::chrono::steady_clock::time_point> recheckedAt_ MAPGRID_GUARDED_BY(mutex_);
 };
 
