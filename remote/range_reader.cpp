@@ -122,8 +122,8 @@ class RemoteRangeReader final : public install::RangeReader {
 
   std::atomic<uint64_t> fetched_{0};
   const uint64_t readAhead_;
-  // When the last fetched byte came (the worker's, read at the end).
-  std::atomic<Clock::rep> fetchedBy_{0};
+  // When the last request (or try) was sent (the worker's, read at the end).
+  std::atomic<Clock::rep> sentBy_{0};
   bool atEndDone_ = false;  // the reads' own
   std::thread worker_;
 };
@@ -131,7 +131,7 @@ class RemoteRangeReader final : public install::RangeReader {
 RemoteRangeReader::RemoteRangeReader(RangeReaderSetup setup)
     : setup_(std::move(setup)), connection_(*setup_.connection),
       readAhead_(setup_.readAheadBytes ? setup_.readAheadBytes : setup_.connection->options.readAheadBytes) {
-  fetchedBy_ = Clock::now().time_since_epoch().count();
+  sentBy_ = Clock::now().time_since_epoch().count();
   const std::vector<install::ByteRange>& plan = setup_.plan;
   kept_.assign(plan.size(), false);
   for (size_t i = 0; i < plan.size(); ++i) {
@@ -280,6 +280,7 @@ void RemoteRangeReader::StartRequest(size_t r) {
                             setup_.validator, [this, r, base](uint64_t got) { Arrived(r, base + got); });
   curl_easy_setopt(work.transfer->handle(), CURLOPT_PRIVATE, reinterpret_cast<void*>(r));
   curl_multi_add_handle(multi_, work.transfer->handle());
+  sentBy_ = Clock::now().time_since_epoch().count();
 }
 
 void RemoteRangeReader::Arrived(size_t r, uint64_t bytes) {
@@ -361,7 +362,6 @@ void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
   rangesServed_ = true;
   connection_.rangesServed = true;
   if (inFlightLimit_ < static_cast<size_t>(kMaxRequestsInFlight)) ++inFlightLimit_;
-  fetchedBy_ = Clock::now().time_since_epoch().count();
   Keep(r, work.buffer.data.get(), requests_[r].offset);
   MutexLock lock(mutex_);
   Slot& slot = slots_[r];
@@ -475,7 +475,7 @@ Status RemoteRangeReader::Read(uint64_t offset, uint32_t length, unsigned char* 
   }
   if (offset + length == planEnd_ && !atEndDone_ && setup_.atEnd) {
     atEndDone_ = true;
-    return setup_.atEnd(Clock::time_point(Clock::duration(fetchedBy_.load())));
+    return setup_.atEnd(Clock::time_point(Clock::duration(sentBy_.load())));
   }
   return Status::Ok();
 }

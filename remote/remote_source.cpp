@@ -350,7 +350,7 @@ class State {
       MutexLock lock(mutex_);
       ranged_.insert(name);
     }
-    setup.atEnd = [self](std::chrono::steady_clock::time_point fetchedBy) { return self->Recheck(fetchedBy); };
+    setup.atEnd = [self](std::chrono::steady_clock::time_point sentBy) { return self->Recheck(sentBy); };
     reader = detail::OpenRangeReader(std::move(setup));
     return Status::Ok();
   }
@@ -368,8 +368,9 @@ class State {
   // At a plain source (the server has told that it has neither a
   // published root's pointer nor a manifest), the catalogue of a level
   // (its .qd asked for whole) comes with the files a plan of the level
-  // reads next, in the same wave: its index and region file, and the
-  // length of its store.  (A published source's plan reads them by range,
+  // reads next, in the same wave: its index and region file, the length of
+  // its store, and the index and length of its AGD store where it has one
+  // (an extract reads them).  (A published source's plan reads them by range,
   // proven by its manifest, from its version directory.)
   void AddLevelFiles(std::vector<std::string>& whole, std::vector<std::string>& stat) MAPGRID_REQUIRES(mutex_) {
     for (const std::string& name : whole) asked_.insert(name);
@@ -381,8 +382,10 @@ class State {
       const std::string base = whole[i].substr(0, whole[i].size() - 3);
       whole.push_back(base + ".cix");
       whole.push_back(base + ".rgn");
+      whole.push_back(base + ".aix");  // an AGD store's index, of a coarse level (small)
       stat.push_back(base + ".cgd");
       stat.push_back(base + ".cix");
+      stat.push_back(base + ".agd");
     }
   }
 
@@ -435,12 +438,14 @@ class State {
 
   // Asks again, in one wave, for every file asked for so far but the data
   // files read by range, whose ranges came with If-Range: at the end of
-  // each data file's reads, unless a wave that started after its last byte
-  // came (`fetchedBy`) has asked already.
-  Status Recheck(std::chrono::steady_clock::time_point fetchedBy) MAPGRID_EXCLUDES(mutex_) {
+  // each data file's reads, unless a wave that started after its last
+  // request was sent (`sentBy`) has asked already.  (The files were as
+  // first answered when that wave asked, and any range answered later came
+  // with If-Range, so a change after the wave shows there.)
+  Status Recheck(std::chrono::steady_clock::time_point sentBy) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     if (proven_) return Status::Ok();  // a changed file fails its hash instead
-    if (recheckedAt_ && fetchedBy < *recheckedAt_) return Status::Ok();
+    if (recheckedAt_ && sentBy < *recheckedAt_) return Status::Ok();
     recheckedAt_ = std::chrono::steady_clock::now();
     std::vector<detail::HeadAnswer> heads;
     std::vector<const File*> of;

@@ -52,7 +52,7 @@ struct RangeReaderSetup {
   // kMaxRequestsInFlight shared by all its readers.  0: the options'.
   int startInFlight = 0;
   // Run when the last planned byte has been read, with the time the last
-  // fetched byte came; its failure is that read's.  May be empty.
+  // request (or try) was sent; its failure is that read's.  May be empty.
   std::function<Status(std::chrono::steady_clock::time_point)> atEnd;
 };
 
