@@ -522,6 +522,10 @@ class RemoteSource final : public install::Source {
   // fetched together; OpenRanges hands each over.  A file that cannot be
   // opened now is opened when asked, and says why then.
   void WillOpenRanges(const std::vector<std::pair<std::string, std::vector<install::ByteRange>>>& files) override {
+    // The files' validators in one wave (none when known already).
+    std::vector<std::string> names;
+    for (const auto& file : files) names.push_back(file.first);
+    state_->WillStat(names);
     const int sharing = static_cast<int>(files.size());
     for (const auto& [name, plan] : files) {
       std::unique_ptr<install::RangeReader> reader;
