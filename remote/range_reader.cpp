@@ -69,6 +69,7 @@ class RemoteRangeReader final : public install::RangeReader {
   // start.
   void Arrived(size_t r, uint64_t bytes);
   void Finished(size_t r, CURLcode code, size_t& inFlight);
+  void TellAllSent();
   void Keep(size_t r, const unsigned char* bytes, uint64_t bytesOffset);
   void SetFailure(Status status) MAPGRID_EXCLUDES(mutex_);
   // Keeps a request's buffer for a later one (a few, within the read-ahead).
@@ -91,6 +92,7 @@ class RemoteRangeReader final : public install::RangeReader {
   // at a time: a server that sends whole files is then asked once.
   bool rangesServed_ = false;
   size_t retryWaiting_ = 0;  // requests waiting to be tried again
+  bool allSentTold_ = false;  // RangeReaderSetup::allSent run
   Clock::time_point retryAt_ = Clock::time_point::max();  // the earliest of their tries
   // Requests in flight at most, now: from RemoteOptions::connections, one
   // more with each request that ends well up to kMaxRequestsInFlight (as
@@ -156,7 +158,10 @@ RemoteRangeReader::RemoteRangeReader(RangeReaderSetup setup)
     MutexLock lock(mutex_);
     slots_.resize(requests_.size());
   }
-  if (requests_.empty()) return;
+  if (requests_.empty()) {
+    if (setup_.allSent) setup_.allSent();
+    return;
+  }
   EnsureCurl();
   multi_ = curl_multi_init();
   const int start = std::max(connection_.options.connections,
@@ -387,6 +392,7 @@ void RemoteRangeReader::Run() {
     }
     for (size_t r : starts) StartRequest(r);
     inFlight += starts.size();
+    if (!allSentTold_ && nextNew_ >= requests_.size() && retryWaiting_ == 0) TellAllSent();
 
     int running = 0;
     curl_multi_perform(multi_, &running);
@@ -425,6 +431,12 @@ void RemoteRangeReader::Run() {
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
   }
   for (const std::unique_ptr<Transfer>& t : transfers_) curl_multi_remove_handle(multi_, t->handle());
+  if (!allSentTold_) TellAllSent();
+}
+
+void RemoteRangeReader::TellAllSent() {
+  allSentTold_ = true;
+  if (setup_.allSent) setup_.allSent();
 }
 
 Status RemoteRangeReader::Read(uint64_t offset, uint32_t length, unsigned char* out) {

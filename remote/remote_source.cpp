@@ -20,6 +20,8 @@
 #include <mutex>
 #include <optional>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 
 #include "baseutil/platform.h"
 #include "install/manifest.h"
@@ -110,6 +112,12 @@ class State {
     fetcher_ = std::make_unique<detail::Fetcher>(*connection_);
   }
   ~State() {
+    std::vector<std::thread> rechecks;
+    {
+      MutexLock lock(mutex_);
+      rechecks.swap(rechecks_);
+    }
+    for (std::thread& recheck : rechecks) recheck.join();
     fetcher_.reset();
     // Readers hold the connection too; they are gone when the last holder of
     // the state is.
@@ -351,6 +359,8 @@ class State {
       ranged_.insert(name);
     }
     setup.atEnd = [self](std::chrono::steady_clock::time_point sentBy) { return self->Recheck(sentBy); };
+    WillSend();
+    setup.allSent = [this] { AllSent(); };  // the reader holds the state (atEnd)
     reader = detail::OpenRangeReader(std::move(setup));
     return Status::Ok();
   }
@@ -445,8 +455,40 @@ class State {
   Status Recheck(std::chrono::steady_clock::time_point sentBy) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     if (proven_) return Status::Ok();  // a changed file fails its hash instead
-    if (recheckedAt_ && sentBy < *recheckedAt_) return Status::Ok();
+    while (recheckPending_) mutex_.Wait(recheckDone_);
+    if (recheckedAt_ && sentBy < *recheckedAt_) return recheckStatus_;
     recheckedAt_ = std::chrono::steady_clock::now();
+    recheckStatus_ = RecheckWave();
+    return recheckStatus_;
+  }
+
+  // A reader has sent all its requests: once every reader open has, the
+  // wave of Recheck goes out at once, on a thread of its own, while their
+  // last answers come (the readers' ends then wait for it, not for a wave
+  // of their own).
+ public:
+  // Readers about to be opened together: none of them is taken for the
+  // last until AllSent is run once more for the group.
+  void WillSend() MAPGRID_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    ++sending_;
+  }
+  void AllSent() MAPGRID_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    if (--sending_ > 0 || proven_ || recheckPending_) return;
+    recheckedAt_ = std::chrono::steady_clock::now();
+    recheckPending_ = true;
+    rechecks_.emplace_back([this] {
+      MutexLock held(mutex_);
+      recheckStatus_ = RecheckWave();
+      recheckPending_ = false;
+      recheckDone_.notify_all();
+    });
+  }
+
+ private:
+
+  Status RecheckWave() MAPGRID_REQUIRES(mutex_) {
     std::vector<detail::HeadAnswer> heads;
     std::vector<const File*> of;
     for (const auto& [name, file] : files_) {
@@ -496,6 +538,11 @@ class State {
   // ahead of being asked for: AddLevelFiles).
   std::set<std::string> asked_ MAPGRID_GUARDED_BY(mutex_);
   std::optional<std::chrono::steady_clock::time_point> recheckedAt_ MAPGRID_GUARDED_BY(mutex_);
+  Status recheckStatus_ MAPGRID_GUARDED_BY(mutex_);  // of the last wave of Recheck
+  bool recheckPending_ MAPGRID_GUARDED_BY(mutex_) = false;  // AllSent's wave still to end
+  std::condition_variable recheckDone_;
+  int sending_ MAPGRID_GUARDED_BY(mutex_) = 0;  // readers open that have not sent all their requests
+  std::vector<std::thread> rechecks_ MAPGRID_GUARDED_BY(mutex_);  // AllSent's, joined by the destructor
 };
 
 // A source over a State; with a partial area when it keeps the frames it
@@ -527,11 +574,13 @@ class RemoteSource final : public install::Source {
     for (const auto& file : files) names.push_back(file.first);
     state_->WillStat(names);
     const int sharing = static_cast<int>(files.size());
+    state_->WillSend();
     for (const auto& [name, plan] : files) {
       std::unique_ptr<install::RangeReader> reader;
       if (state_->OpenRanges(state_, partial_, name, plan, reader, sharing).ok())
         opened_.push_back({name, plan, std::move(reader)});
     }
+    state_->AllSent();
   }
   void ContentsProven() override { state_->ContentsProven(); }
   bool ModifiedTime(const std::string& name, int64_t& seconds, int64_t& nanoseconds) override {

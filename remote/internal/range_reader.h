@@ -54,6 +54,10 @@ struct RangeReaderSetup {
   // Run when the last planned byte has been read, with the time the last
   // request (or try) was sent; its failure is that read's.  May be empty.
   std::function<Status(std::chrono::steady_clock::time_point)> atEnd;
+  // Run once when every request has been sent and none waits to be tried
+  // again (on the worker; at once for a plan with nothing to fetch), or
+  // when the worker ends before.  May be empty.
+  std::function<void()> allSent;
 };
 
 std::unique_ptr<install::RangeReader> OpenRangeReader(RangeReaderSetup setup);
