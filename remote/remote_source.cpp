@@ -110,15 +110,18 @@ class State {
     }
     connection_->share = share_;
     fetcher_ = std::make_unique<detail::Fetcher>(*connection_);
+    recheckFetcher_ = std::make_unique<detail::Fetcher>(*connection_);
   }
   ~State() {
     std::vector<std::thread> rechecks;
     {
       MutexLock lock(mutex_);
+      closing_ = true;  // no wave starts from now
       rechecks.swap(rechecks_);
     }
     for (std::thread& recheck : rechecks) recheck.join();
     fetcher_.reset();
+    recheckFetcher_.reset();
     // Readers hold the connection too; they are gone when the last holder of
     // the state is.
     if (share_) curl_share_cleanup(share_);
@@ -453,13 +456,35 @@ class State {
   // first answered when that wave asked, and any range answered later came
   // with If-Range, so a change after the wave shows there.)
   Status Recheck(std::chrono::steady_clock::time_point sentBy) MAPGRID_EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      if (proven_) return Status::Ok();  // a changed file fails its hash instead
+      while (recheckPending_) mutex_.Wait(recheckDone_);
+      if (recheckedAt_ && sentBy < *recheckedAt_) return recheckStatus_;
+      recheckedAt_ = std::chrono::steady_clock::now();
+      recheckPending_ = true;
+    }
+    return Rechecked(RecheckWave());
+  }
+
+  // The answer of a wave of Recheck, for the readers' ends that wait for it;
+  // the next wave goes out now when the readers sent everything meanwhile.
+  Status Rechecked(Status status) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
-    if (proven_) return Status::Ok();  // a changed file fails its hash instead
-    while (recheckPending_) mutex_.Wait(recheckDone_);
-    if (recheckedAt_ && sentBy < *recheckedAt_) return recheckStatus_;
+    recheckStatus_ = status;
+    recheckPending_ = false;
+    if (recheckAgain_ && status.ok()) StartRecheck();
+    recheckDone_.notify_all();
+    return status;
+  }
+
+  // A wave of Recheck on a thread of its own.
+  void StartRecheck() MAPGRID_REQUIRES(mutex_) {
+    recheckAgain_ = false;
+    if (closing_) return;
     recheckedAt_ = std::chrono::steady_clock::now();
-    recheckStatus_ = RecheckWave();
-    return recheckStatus_;
+    recheckPending_ = true;
+    rechecks_.emplace_back([this] { (void)Rechecked(RecheckWave()); });
   }
 
   // A reader has sent all its requests: once every reader open has, the
@@ -475,35 +500,38 @@ class State {
   }
   void AllSent() MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
-    if (--sending_ > 0 || proven_ || recheckPending_) return;
-    recheckedAt_ = std::chrono::steady_clock::now();
-    recheckPending_ = true;
-    rechecks_.emplace_back([this] {
-      MutexLock held(mutex_);
-      recheckStatus_ = RecheckWave();
-      recheckPending_ = false;
-      recheckDone_.notify_all();
-    });
+    if (--sending_ > 0 || proven_) return;
+    if (recheckPending_)
+      recheckAgain_ = true;  // after the wave that asks now
+    else
+      StartRecheck();
   }
 
  private:
 
-  Status RecheckWave() MAPGRID_REQUIRES(mutex_) {
+  // The HEADs of a wave of Recheck, on their own connections: the source's
+  // other reads do not wait for them.
+  Status RecheckWave() MAPGRID_EXCLUDES(mutex_, recheckMutex_) {
     std::vector<detail::HeadAnswer> heads;
-    std::vector<const File*> of;
-    for (const auto& [name, file] : files_) {
-      if (ranged_.count(name) || !asked_.count(name)) continue;  // not read: nothing to prove
-      heads.emplace_back();
-      heads.back().name = file.served;
-      of.push_back(&file);
+    std::vector<File> of;
+    {
+      MutexLock lock(mutex_);
+      for (const auto& [name, file] : files_) {
+        if (ranged_.count(name) || !asked_.count(name)) continue;  // not read: nothing to prove
+        heads.emplace_back();
+        heads.back().name = file.served;
+        of.push_back(file);
+      }
     }
-    fetcher_->HeadAll(heads);
+    MutexLock lock(recheckMutex_);
+    recheckFetcher_->HeadAll(heads);
     for (size_t i = 0; i < heads.size(); ++i) {
       detail::HeadAnswer& head = heads[i];
       if (!head.settled)
-        if (Status status = fetcher_->Head(head.name, head.exists, head.validator); !status.ok()) return status;
+        if (Status status = recheckFetcher_->Head(head.name, head.exists, head.validator); !status.ok())
+          return status;
       if (!head.failure.ok()) return head.failure;
-      const File& file = *of[i];
+      const File& file = of[i];
       if (!head.exists)
         return Status::Failure("the source changed during the install: '" + connection_->url.ShownFile(file.served) +
                                "' is gone");
@@ -528,6 +556,8 @@ class State {
 
   Mutex mutex_;
   std::unique_ptr<detail::Fetcher> fetcher_ MAPGRID_PT_GUARDED_BY(mutex_);
+  Mutex recheckMutex_;
+  std::unique_ptr<detail::Fetcher> recheckFetcher_ MAPGRID_PT_GUARDED_BY(recheckMutex_);
   std::map<std::string, File> files_ MAPGRID_GUARDED_BY(mutex_);
   bool proven_ MAPGRID_GUARDED_BY(mutex_) = false;  // ContentsProven
   std::set<std::string> missing_ MAPGRID_GUARDED_BY(mutex_);  // known not to be there
@@ -539,7 +569,9 @@ class State {
   std::set<std::string> asked_ MAPGRID_GUARDED_BY(mutex_);
   std::optional<std::chrono::steady_clock::time_point> recheckedAt_ MAPGRID_GUARDED_BY(mutex_);
   Status recheckStatus_ MAPGRID_GUARDED_BY(mutex_);  // of the last wave of Recheck
-  bool recheckPending_ MAPGRID_GUARDED_BY(mutex_) = false;  // AllSent's wave still to end
+  bool recheckPending_ MAPGRID_GUARDED_BY(mutex_) = false;  // a wave of Recheck still to end
+  bool recheckAgain_ MAPGRID_GUARDED_BY(mutex_) = false;    // AllSent's wave, once that one has
+  bool closing_ MAPGRID_GUARDED_BY(mutex_) = false;         // the destructor runs
   std::condition_variable recheckDone_;
   int sending_ MAPGRID_GUARDED_BY(mutex_) = 0;  // readers open that have not sent all their requests
   std::vector<std::thread> rechecks_ MAPGRID_GUARDED_BY(mutex_);  // AllSent's, joined by the destructor
@@ -573,9 +605,17 @@ class RemoteSource final : public install::Source {
     std::vector<std::string> names;
     for (const auto& file : files) names.push_back(file.first);
     state_->WillStat(names);
-    const int sharing = static_cast<int>(files.size());
+    // A file opened already with the same plan, not yet asked for, is not
+    // opened again.
+    std::vector<std::pair<std::string, std::vector<install::ByteRange>>> opening;
+    for (const auto& file : files)
+      if (std::none_of(opened_.begin(), opened_.end(),
+                       [&](const Opened& o) { return o.name == file.first && SamePlan(o.plan, file.second); }))
+        opening.push_back(file);
+    if (opening.empty()) return;
+    const int sharing = static_cast<int>(opening.size());
     state_->WillSend();
-    for (const auto& [name, plan] : files) {
+    for (const auto& [name, plan] : opening) {
       std::unique_ptr<install::RangeReader> reader;
       if (state_->OpenRanges(state_, partial_, name, plan, reader, sharing).ok())
         opened_.push_back({name, plan, std::move(reader)});

@@ -144,6 +144,35 @@ Status CopyAgdStore(install::Source& source, const AgdCopy& copy, const std::str
   return WriteBytes(dir + "/" + aixName, index.data(), index.size());
 }
 
+// The AGD stores of the levels `plan` installs: their indexes (read whole:
+// the answer tells whether there is one) and lengths asked for in one wave
+// (a source by URL may have them from its first).
+Status PlanAgdStores(install::Source& source, const install::Plan& plan, std::vector<AgdCopy>& copies) {
+  std::vector<std::string> indexes, stats;
+  for (const install::LevelPlan& level : plan.levels) {
+    if (level.skipped) continue;
+    indexes.push_back(LevelName(level.levelCode, format::kAixExtension));
+    stats.push_back(LevelName(level.levelCode, format::kAgdExtension));
+  }
+  source.WillRead(indexes, stats);
+  for (const install::LevelPlan& level : plan.levels) {
+    if (level.skipped) continue;
+    AgdCopy copy;
+    if (Status s = PlanAgdStore(source, level, copy); !s.ok()) return s;
+    if (copy.level) copies.push_back(std::move(copy));
+  }
+  return Status::Ok();
+}
+
+// Every level's AGD blocks asked for together (a reader opened already
+// with the same plan is not opened again).
+void WillCopyAgdStores(install::Source& source, const std::vector<AgdCopy>& copies) {
+  std::vector<std::pair<std::string, std::vector<install::ByteRange>>> ranges;
+  for (const AgdCopy& copy : copies)
+    ranges.emplace_back(LevelName(copy.level->levelCode, format::kAgdExtension), copy.runs);
+  source.WillOpenRanges(ranges);
+}
+
 // Every file of the new database but the CGD stores, read from `from` (the
 // source the stores were read from).
 Status CopyDatabase(const SourceDatabase& source, install::Source& from, const install::Plan& plan,
@@ -155,27 +184,9 @@ Status CopyDatabase(const SourceDatabase& source, install::Source& from, const i
   }
   for (const char* name : {"version.dat", "regions.txt"})
     if (Status s = CopyFile(from, name, dir, true); !s.ok()) return s;
-  // The AGD stores' indexes (read whole: the answer tells whether there is
-  // one) and lengths asked for in one wave (a source by URL may have them
-  // from its first), and the blocks of every level fetched together.
-  std::vector<std::string> indexes, stats;
-  for (const install::LevelPlan& level : plan.levels) {
-    if (level.skipped) continue;
-    indexes.push_back(LevelName(level.levelCode, format::kAixExtension));
-    stats.push_back(LevelName(level.levelCode, format::kAgdExtension));
-  }
-  from.WillRead(indexes, stats);
   std::vector<AgdCopy> copies;
-  for (const install::LevelPlan& level : plan.levels) {
-    if (level.skipped) continue;
-    AgdCopy copy;
-    if (Status s = PlanAgdStore(from, level, copy); !s.ok()) return s;
-    if (copy.level) copies.push_back(std::move(copy));
-  }
-  std::vector<std::pair<std::string, std::vector<install::ByteRange>>> ranges;
-  for (const AgdCopy& copy : copies)
-    ranges.emplace_back(LevelName(copy.level->levelCode, format::kAgdExtension), copy.runs);
-  from.WillOpenRanges(ranges);
+  if (Status s = PlanAgdStores(from, plan, copies); !s.ok()) return s;
+  WillCopyAgdStores(from, copies);
   for (const AgdCopy& copy : copies)
     if (Status s = CopyAgdStore(from, copy, dir); !s.ok()) return s;
   return Status::Ok();
@@ -301,6 +312,13 @@ int Extract(const ExtractArgs& args) {
       return Outcome::WrongUse(problem);
     found = EntryNames(args.target);
     return Outcome::Ok();
+  };
+  // The AGD blocks of the plan come beside the install's frames; the plan
+  // made again under the lock takes them when it selects the same (a
+  // failure here is found again by CopyDatabase).
+  flow.beforeRun = [&](const install::Plan& plan, install::Source& from) {
+    std::vector<AgdCopy> copies;
+    if (PlanAgdStores(from, plan, copies).ok()) WillCopyAgdStores(from, copies);
   };
   flow.complete = [&](const install::Plan& plan, install::Source& from) {
     const Status copied = CopyDatabase(source, from, plan, args.target);
