@@ -5,10 +5,11 @@
 // Files read whole are fetched once and kept for the run, also for the
 // plan made again under the install's lock (a source made by
 // ResumableSource shares them).  Range readers take the data file's
-// validator for their If-Range headers, and when a reader has handed over
-// its last byte the level's other files are asked again (HEAD, in one
-// wave), so that a source replaced while the install ran is found before
-// anything is committed.
+// validator for their If-Range headers, and the other files read are asked
+// again (HEAD, in one wave) once every reader has sent its last request,
+// and by a reader that hands over its last byte before such a wave, so that
+// a source replaced while the install ran is found before anything is
+// committed.
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -383,8 +384,8 @@ class State {
   // (its .qd asked for whole) comes with the files a plan of the level
   // reads next, in the same wave: its index and region file, the length of
   // its store, and the index and length of its AGD store where it has one
-  // (an extract reads them).  (A published source's plan reads them by range,
-  // proven by its manifest, from its version directory.)
+  // (an extract reads them).  (A published source's plan reads them by
+  // range, proven by its manifest, from its version directory.)
   void AddLevelFiles(std::vector<std::string>& whole, std::vector<std::string>& stat) MAPGRID_REQUIRES(mutex_) {
     for (const std::string& name : whole) asked_.insert(name);
     for (const std::string& name : stat) asked_.insert(name);
@@ -487,17 +488,18 @@ class State {
     rechecks_.emplace_back([this] { (void)Rechecked(RecheckWave()); });
   }
 
-  // A reader has sent all its requests: once every reader open has, the
-  // wave of Recheck goes out at once, on a thread of its own, while their
-  // last answers come (the readers' ends then wait for it, not for a wave
-  // of their own).
  public:
-  // Readers about to be opened together: none of them is taken for the
-  // last until AllSent is run once more for the group.
+  // A reader about to be opened, or readers about to be opened together
+  // (none of them is taken for the last until AllSent is run once more for
+  // the group).
   void WillSend() MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     ++sending_;
   }
+  // A reader has sent all its requests: once every reader open has, the
+  // wave of Recheck goes out at once, on a thread of its own, while their
+  // last answers come (the readers' ends then wait for it, not for a wave
+  // of their own).
   void AllSent() MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     if (--sending_ > 0 || proven_) return;
@@ -508,7 +510,6 @@ class State {
   }
 
  private:
-
   // The HEADs of a wave of Recheck, on their own connections: the source's
   // other reads do not wait for them.
   Status RecheckWave() MAPGRID_EXCLUDES(mutex_, recheckMutex_) {
