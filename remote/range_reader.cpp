@@ -94,7 +94,8 @@ class RemoteRangeReader final : public install::RangeReader {
   size_t retryWaiting_ = 0;  // requests waiting to be tried again
   bool allSentTold_ = false;  // RangeReaderSetup::allSent run
   Clock::time_point retryAt_ = Clock::time_point::max();  // the earliest of their tries
-  // Requests in flight at most, now: from RemoteOptions::connections, one
+  // Requests in flight at most, now: from RemoteOptions::connections (or
+  // RangeReaderSetup::startInFlight), one
   // more with each request that ends well up to kMaxRequestsInFlight (as
   // many as the link's round trip needs to stay busy), halved by each one
   // to be tried again.
