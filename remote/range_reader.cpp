@@ -95,10 +95,9 @@ class RemoteRangeReader final : public install::RangeReader {
   bool allSentTold_ = false;  // RangeReaderSetup::allSent run
   Clock::time_point retryAt_ = Clock::time_point::max();  // the earliest of their tries
   // Requests in flight at most, now: from RemoteOptions::connections (or
-  // RangeReaderSetup::startInFlight), one
-  // more with each request that ends well up to kMaxRequestsInFlight (as
-  // many as the link's round trip needs to stay busy), halved by each one
-  // to be tried again.
+  // RangeReaderSetup::startInFlight), one more with each request that ends
+  // well up to kMaxRequestsInFlight (as many as the link's round trip needs
+  // to stay busy), halved by each one to be tried again.
   size_t inFlightLimit_ = 1;
   std::vector<std::unique_ptr<Transfer>> idle_;
   std::vector<std::unique_ptr<Transfer>> transfers_;
