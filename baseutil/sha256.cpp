@@ -17,23 +17,22 @@ void Check(int result) {
   if (result != 1) std::abort();
 }
 
-// The digest fetched from the provider once: EVP_sha256() would be looked
-// up again, under the provider store's lock, by every digest started, which
-// hashing many small frames on several threads at once spends its time on.
-const EVP_MD* Sha256Digester() {
-  static EVP_MD* const digester = [] {
-    EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (!fetched) std::abort();
-    return fetched;
+// SHA-256's implementation, fetched once: EVP_sha256() looks it up in the
+// provider store, under a lock, for every digest started, which threads
+// hashing frames side by side then wait for.
+const EVP_MD* Sha256Md() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
   }();
-  return digester;
+  return md;
 }
 
 }  // namespace
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
   if (!context_) std::abort();
-  Check(EVP_DigestInit_ex(Context(context_), Sha256Digester(), nullptr));
+  Check(EVP_DigestInit_ex(Context(context_), Sha256Md(), nullptr));
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(Context(context_)); }
@@ -47,15 +46,16 @@ Sha256Digest Sha256::Final() {
   unsigned int length = 0;
   Check(EVP_DigestFinal_ex(Context(context_), digest.data(), &length));
   Check(length == digest.size() ? 1 : 0);
-  Check(EVP_DigestInit_ex(Context(context_), Sha256Digester(), nullptr));
+  Check(EVP_DigestInit_ex(Context(context_), nullptr, nullptr));  // the same digest again
   return digest;
 }
 
 Sha256Digest Sha256Of(const void* bytes, size_t length) {
-  Sha256Digest digest{};
-  unsigned int size = 0;
-  Check(EVP_Digest(bytes, length, digest.data(), &size, Sha256Digester(), nullptr));
-  return digest;
+  // One context per thread, started again with the digest it has (no
+  // reference taken and let go on the shared implementation per frame).
+  thread_local Sha256 hasher;
+  hasher.Update(bytes, length);
+  return hasher.Final();
 }
 
 std::string HexOf(const Sha256Digest& digest) {

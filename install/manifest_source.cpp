@@ -213,24 +213,44 @@ class CheckedSource final : public Source {
   }
   void Committed() override { inner_->Committed(); }
 
-  // Every size is the manifest's: no file is asked about.  Of the files to
-  // be read whole only those the manifest has; with a level's store asked
-  // about, its frame hashes too (the proof of its frames).  None that the
-  // application holds.
+  // Every size is the manifest's: no file is asked about for it.  Of the
+  // files to be read whole only those the manifest has; with a level's store
+  // asked about, its frame hashes too (the proof of its frames).  None that
+  // the application holds.  The files of a level read by range over a
+  // server (its store, and its index and frame hashes when they are read by
+  // chunks) are asked about in the same wave, for the validators their
+  // range requests carry, rather than each before its first range.
   void WillRead(const std::vector<std::string>& whole, const std::vector<std::string>& stat) override {
-    std::vector<std::string> wanted;
+    std::vector<std::string> wanted, ranged;
     for (const std::string& name : whole)
       if (const ManifestFile* file = manifest_.FindFile(name);
           file && !Chunking(name) && !held_.Find(*file) && !TreeOfHashFile(name))
         wanted.push_back(name);
-    for (const std::string& name : stat)
-      if (const ManifestLevel* level = manifest_.FindStore(name);
-          level && manifest_.FindFile(level->hashFile) && !Chunking(level->hashFile))
-        wanted.push_back(level->hashFile);
-    inner_->WillRead(wanted, {});
+    for (const std::string& name : stat) {
+      const ManifestLevel* level = manifest_.FindStore(name);
+      if (!level) continue;
+      if (manifest_.FindFile(level->hashFile) && !Chunking(level->hashFile)) wanted.push_back(level->hashFile);
+      if (!inner_->LocalDirectory().empty()) continue;
+      ranged.push_back(name);
+      for (const std::string& file : {LevelFileNames(level->levelCode).index, level->hashFile})
+        if (const ManifestFile* chunked = Chunking(file); chunked && !held_.Find(*chunked)) ranged.push_back(file);
+    }
+    inner_->WillRead(wanted, ranged);
   }
+  // The frames of every file start coming now; the frame hashes of a level
+  // read by chunks are fetched meanwhile, while the install copies the
+  // levels before it.
   void WillOpenRanges(const std::vector<std::pair<std::string, std::vector<ByteRange>>>& files) override {
     inner_->WillOpenRanges(files);
+    for (const auto& [name, plan] : files) {
+      const ManifestLevel* level = manifest_.FindStore(name);
+      const ManifestFile* index = level ? Chunking(LevelFileNames(level->levelCode).index) : nullptr;
+      std::shared_ptr<const LevelProof> proof;
+      if (index && HoldsChunks(*index) && ChunkedProof(*level, *index, plan, proof).ok()) {
+        MutexLock lock(mutex_);
+        early_[name] = {plan, std::move(proof)};
+      }
+    }
   }
 
   Status Stat(const std::string& name, bool& exists, uint64_t& length) override {
@@ -276,12 +296,19 @@ class CheckedSource final : public Source {
     const ManifestLevel* level = manifest_.FindStore(name);
     if (!level) return OpenWhole(name, reader);
     std::shared_ptr<const LevelProof> proof;
+    {
+      MutexLock lock(mutex_);
+      if (const auto found = early_.find(name); found != early_.end() && SamePlan(found->second.first, plan))
+        proof = found->second.second;
+      early_.erase(name);
+    }
     const ManifestFile* index = Chunking(LevelFileNames(level->levelCode).index);
     // A plan that read the index whole (not by chunks) has its frames proven
     // by the whole index and hash file: no chunk of it is kept here.
     if (index && !HoldsChunks(*index)) index = nullptr;
-    if (Status status = index ? ChunkedProof(*level, *index, plan, proof) : Proof(*level, proof); !status.ok())
-      return status;
+    if (!proof)
+      if (Status status = index ? ChunkedProof(*level, *index, plan, proof) : Proof(*level, proof); !status.ok())
+        return status;
     std::unique_ptr<RangeReader> inner;
     if (Status status = inner_->OpenRanges(name, plan, inner); !status.ok()) return status;
     reader = std::make_unique<CheckedRangeReader>(std::move(inner), std::move(proof), Describe() + name);
@@ -391,6 +418,11 @@ class CheckedSource final : public Source {
     return Status::Ok();
   }
 
+  static bool SamePlan(const std::vector<ByteRange>& a, const std::vector<ByteRange>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const ByteRange& x, const ByteRange& y) { return x.offset == y.offset && x.length == y.length; });
+  }
+
   // The proof of a level's frames, read (and checked) once.
   Status Proof(const ManifestLevel& level, std::shared_ptr<const LevelProof>& proof) MAPGRID_EXCLUDES(mutex_) {
     {
@@ -449,6 +481,9 @@ class CheckedSource final : public Source {
   const std::shared_ptr<ProvenChunks> chunks_;
   Mutex mutex_;
   std::map<uint32_t, std::shared_ptr<const LevelProof>> proofs_ MAPGRID_GUARDED_BY(mutex_);
+  // Proofs of chunked levels made by WillOpenRanges, with their plans.
+  std::map<std::string, std::pair<std::vector<ByteRange>, std::shared_ptr<const LevelProof>>> early_
+      MAPGRID_GUARDED_BY(mutex_);
   std::map<std::string, std::shared_ptr<const std::vector<unsigned char>>> whole_ MAPGRID_GUARDED_BY(mutex_);
 };
 

@@ -69,6 +69,7 @@ class RemoteRangeReader final : public install::RangeReader {
   // start.
   void Arrived(size_t r, uint64_t bytes);
   void Finished(size_t r, CURLcode code, size_t& inFlight);
+  void TellAllSent();
   void Keep(size_t r, const unsigned char* bytes, uint64_t bytesOffset);
   void SetFailure(Status status) MAPGRID_EXCLUDES(mutex_);
   // Keeps a request's buffer for a later one (a few, within the read-ahead).
@@ -91,11 +92,12 @@ class RemoteRangeReader final : public install::RangeReader {
   // at a time: a server that sends whole files is then asked once.
   bool rangesServed_ = false;
   size_t retryWaiting_ = 0;  // requests waiting to be tried again
+  bool allSentTold_ = false;  // RangeReaderSetup::allSent run
   Clock::time_point retryAt_ = Clock::time_point::max();  // the earliest of their tries
-  // Requests in flight at most, now: from RemoteOptions::connections, one
-  // more with each request that ends well up to kMaxRequestsInFlight (as
-  // many as the link's round trip needs to stay busy), halved by each one
-  // to be tried again.
+  // Requests in flight at most, now: from RemoteOptions::connections (or
+  // RangeReaderSetup::startInFlight), one more with each request that ends
+  // well up to kMaxRequestsInFlight (as many as the link's round trip needs
+  // to stay busy), halved by each one to be tried again.
   size_t inFlightLimit_ = 1;
   std::vector<std::unique_ptr<Transfer>> idle_;
   std::vector<std::unique_ptr<Transfer>> transfers_;
@@ -122,8 +124,8 @@ class RemoteRangeReader final : public install::RangeReader {
 
   std::atomic<uint64_t> fetched_{0};
   const uint64_t readAhead_;
-  // When the last fetched byte came (the worker's, read at the end).
-  std::atomic<Clock::rep> fetchedBy_{0};
+  // When the last request (or try) was sent (the worker's, read at the end).
+  std::atomic<Clock::rep> sentBy_{0};
   bool atEndDone_ = false;  // the reads' own
   std::thread worker_;
 };
@@ -131,7 +133,7 @@ class RemoteRangeReader final : public install::RangeReader {
 RemoteRangeReader::RemoteRangeReader(RangeReaderSetup setup)
     : setup_(std::move(setup)), connection_(*setup_.connection),
       readAhead_(setup_.readAheadBytes ? setup_.readAheadBytes : setup_.connection->options.readAheadBytes) {
-  fetchedBy_ = Clock::now().time_since_epoch().count();
+  sentBy_ = Clock::now().time_since_epoch().count();
   const std::vector<install::ByteRange>& plan = setup_.plan;
   kept_.assign(plan.size(), false);
   for (size_t i = 0; i < plan.size(); ++i) {
@@ -156,10 +158,15 @@ RemoteRangeReader::RemoteRangeReader(RangeReaderSetup setup)
     MutexLock lock(mutex_);
     slots_.resize(requests_.size());
   }
-  if (requests_.empty()) return;
+  if (requests_.empty()) {
+    if (setup_.allSent) setup_.allSent();
+    return;
+  }
   EnsureCurl();
   multi_ = curl_multi_init();
-  inFlightLimit_ = static_cast<size_t>(std::clamp(connection_.options.connections, 1, kMaxRequestsInFlight));
+  const int start = std::max(connection_.options.connections,
+                             std::min(setup_.startInFlight, static_cast<int>(std::min<size_t>(requests_.size(), 1024))));
+  inFlightLimit_ = static_cast<size_t>(std::clamp(start, 1, kMaxRequestsInFlight));
   rangesServed_ = connection_.rangesServed.load();
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kMaxRequestsInFlight));
@@ -198,10 +205,19 @@ std::vector<size_t> RemoteRangeReader::PickStarts(Clock::time_point now, size_t 
                                                   Clock::time_point& nextTry) {
   std::vector<size_t> starts;
   const size_t connections = rangesServed_ ? inFlightLimit_ : 1;
-  // The source's readers share kMaxRequestsInFlight, each always allowed one.
+  // The source's readers share kMaxRequestsInFlight, each always allowed
+  // one: a request's place is taken here, before it starts, so that readers
+  // picking at once do not pass the limit together.
   auto sourceAllows = [this, &starts, inFlight] {
-    if (inFlight + starts.size() == 0) return true;
-    return connection_.requestsInFlight.load() < kMaxRequestsInFlight;
+    std::atomic<int>& taken = connection_.requestsInFlight;
+    if (inFlight + starts.size() == 0) {
+      ++taken;
+      return true;
+    }
+    int now = taken.load();
+    while (now < kMaxRequestsInFlight)
+      if (taken.compare_exchange_weak(now, now + 1)) return true;
+    return false;
   };
   while (firstOpen_ < slots_.size() && (slots_[firstOpen_].done || slots_[firstOpen_].released)) ++firstOpen_;
   // Repeated tries first: they are ahead of every request not yet started.
@@ -260,7 +276,6 @@ void RemoteRangeReader::StartRequest(size_t r) {
   Work& work = work_[r];
   const RangeRequest& q = requests_[r];
   if (idle_.empty()) idle_.push_back(std::make_unique<Transfer>(connection_));
-  ++connection_.requestsInFlight;
   work.transfer = idle_.back().get();
   transfers_.push_back(std::move(idle_.back()));
   idle_.pop_back();
@@ -270,6 +285,7 @@ void RemoteRangeReader::StartRequest(size_t r) {
                             setup_.validator, [this, r, base](uint64_t got) { Arrived(r, base + got); });
   curl_easy_setopt(work.transfer->handle(), CURLOPT_PRIVATE, reinterpret_cast<void*>(r));
   curl_multi_add_handle(multi_, work.transfer->handle());
+  sentBy_ = Clock::now().time_since_epoch().count();
 }
 
 void RemoteRangeReader::Arrived(size_t r, uint64_t bytes) {
@@ -351,7 +367,6 @@ void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
   rangesServed_ = true;
   connection_.rangesServed = true;
   if (inFlightLimit_ < static_cast<size_t>(kMaxRequestsInFlight)) ++inFlightLimit_;
-  fetchedBy_ = Clock::now().time_since_epoch().count();
   Keep(r, work.buffer.data.get(), requests_[r].offset);
   MutexLock lock(mutex_);
   Slot& slot = slots_[r];
@@ -377,6 +392,7 @@ void RemoteRangeReader::Run() {
     }
     for (size_t r : starts) StartRequest(r);
     inFlight += starts.size();
+    if (!allSentTold_ && nextNew_ >= requests_.size() && retryWaiting_ == 0) TellAllSent();
 
     int running = 0;
     curl_multi_perform(multi_, &running);
@@ -415,6 +431,12 @@ void RemoteRangeReader::Run() {
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
   }
   for (const std::unique_ptr<Transfer>& t : transfers_) curl_multi_remove_handle(multi_, t->handle());
+  if (!allSentTold_) TellAllSent();
+}
+
+void RemoteRangeReader::TellAllSent() {
+  allSentTold_ = true;
+  if (setup_.allSent) setup_.allSent();
 }
 
 Status RemoteRangeReader::Read(uint64_t offset, uint32_t length, unsigned char* out) {
@@ -465,7 +487,7 @@ Status RemoteRangeReader::Read(uint64_t offset, uint32_t length, unsigned char* 
   }
   if (offset + length == planEnd_ && !atEndDone_ && setup_.atEnd) {
     atEndDone_ = true;
-    return setup_.atEnd(Clock::time_point(Clock::duration(fetchedBy_.load())));
+    return setup_.atEnd(Clock::time_point(Clock::duration(sentBy_.load())));
   }
   return Status::Ok();
 }

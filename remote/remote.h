@@ -77,7 +77,9 @@ constexpr uint64_t kMaxGapPercent = 1;
 // never split, whatever its length).
 constexpr uint64_t kMaxRequestBytes = 8 * 1024 * 1024;
 // Range requests in flight at once, at most, over all the data files of a
-// source: a reader starts with RemoteOptions::connections of them and takes
+// source: a reader starts with RemoteOptions::connections of them (the
+// readers an install opens together for its plan, with as many as they
+// have requests, once the server has shown that it serves ranges) and takes
 // one more each time a request ends well (so the requests in flight grow
 // with the link's round trip time until they keep it busy), and halves them
 // when a request has to be tried again.  Over HTTP/2 they share

@@ -5,10 +5,11 @@
 // Files read whole are fetched once and kept for the run, also for the
 // plan made again under the install's lock (a source made by
 // ResumableSource shares them).  Range readers take the data file's
-// validator for their If-Range headers, and when a reader has handed over
-// its last byte the level's other files are asked again (HEAD, in one
-// wave), so that a source replaced while the install ran is found before
-// anything is committed.
+// validator for their If-Range headers, and the other files read are asked
+// again (HEAD, in one wave) once every reader has sent its last request,
+// and by a reader that hands over its last byte before such a wave, so that
+// a source replaced while the install ran is found before anything is
+// committed.
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -20,8 +21,11 @@
 #include <mutex>
 #include <optional>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 
 #include "baseutil/platform.h"
+#include "install/manifest.h"
 #include "remote/internal/fetch_plan.h"
 #include "remote/internal/mutex.h"
 #include "remote/internal/partial_store.h"
@@ -107,9 +111,18 @@ class State {
     }
     connection_->share = share_;
     fetcher_ = std::make_unique<detail::Fetcher>(*connection_);
+    recheckFetcher_ = std::make_unique<detail::Fetcher>(*connection_);
   }
   ~State() {
+    std::vector<std::thread> rechecks;
+    {
+      MutexLock lock(mutex_);
+      closing_ = true;  // no wave starts from now
+      rechecks.swap(rechecks_);
+    }
+    for (std::thread& recheck : rechecks) recheck.join();
     fetcher_.reset();
+    recheckFetcher_.reset();
     // Readers hold the connection too; they are gone when the last holder of
     // the state is.
     if (share_) curl_share_cleanup(share_);
@@ -121,6 +134,7 @@ class State {
   // changed source is found by the level's check before the commit).
   Status ReadWhole(const std::string& name, std::vector<unsigned char>& bytes) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
+    asked_.insert(name);
     bytes.clear();
     if (const auto kept = whole_.find(name); kept != whole_.end()) {
       if (!kept->second.status.ok()) return kept->second.status;
@@ -150,6 +164,7 @@ class State {
 
   Status Stat(const std::string& name, bool& exists, uint64_t& length) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
+    asked_.insert(name);
     length = 0;
     exists = false;
     if (missing_.count(name)) return Status::Ok();
@@ -178,6 +193,7 @@ class State {
   // The HEADs of the names not known yet, in one wave for each spelling.
   void WillStat(const std::vector<std::string>& names) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
+    for (const std::string& name : names) asked_.insert(name);
     std::vector<std::string> unknown;
     for (const std::string& name : names)
       if (!missing_.count(name) && !files_.count(name) &&
@@ -208,11 +224,12 @@ class State {
 
   // The whole files and the HEADs not known yet, all in one wave (a second
   // one for the names in lower case that were missing as given).
-  void WillRead(const std::vector<std::string>& whole, const std::vector<std::string>& stat)
-      MAPGRID_EXCLUDES(mutex_) {
+  void WillRead(std::vector<std::string> whole, std::vector<std::string> stat) MAPGRID_EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
-    // A file both read whole and asked about gets a HEAD too, in the same
-    // wave: whether it is there is the HEAD's answer, as for Stat.
+    AddLevelFiles(whole, stat);
+    // A file both read whole and asked about is asked for once: the whole
+    // file's answer gives its length (a refused one is asked about alone,
+    // by Stat).
     std::vector<std::pair<std::string, bool>> unknown;  // name, to be read whole
     auto listed = [&unknown](const std::string& name, bool read) {
       return std::find(unknown.begin(), unknown.end(), std::make_pair(name, read)) != unknown.end();
@@ -222,9 +239,13 @@ class State {
     for (const std::string& name : stat) {
       const auto known = files_.find(name);
       if (!missing_.count(name) && !(known != files_.end() && known->second.validator.hasLength) &&
-          !listed(name, false))
+          !listed(name, false) && !listed(name, true))
         unknown.emplace_back(name, false);
     }
+    // Asked about too: a missing answer to the whole file does not make it
+    // missing for Stat, which asks on its own then (a level is not taken
+    // for one without a store on the word of one answer).
+    auto asked = [&stat](const std::string& name) { return std::find(stat.begin(), stat.end(), name) != stat.end(); };
     for (int round = 0; round < 2 && !unknown.empty(); ++round) {
       std::vector<detail::HeadAnswer> wave;
       for (const auto& [name, read] : unknown) {
@@ -253,12 +274,25 @@ class State {
           again.push_back(unknown[i]);
         } else if (answer.whole) {
           Keep(name, answer.gone, {});
-          if (!listed(name, false)) missing_.insert(name);
+          if (!asked(name)) missing_.insert(name);
         } else {
           missing_.insert(name);
         }
       }
       unknown.swap(again);
+    }
+    // A level's files fetched in the wave of its tree: their limits are
+    // known now.
+    for (const std::string& name : whole) {
+      const auto kept = whole_.find(name);
+      if (kept == whole_.end() || !kept->second.status.ok()) continue;
+      const uint64_t limit = WholeFileLimit(name, LeavesOf(Stem(name)));
+      if (kept->second.bytes.size() <= limit) continue;
+      Keep(name,
+           Status::Failure("Could not fetch '" + connection_->url.ShownFile(files_[name].served) + "': it is " +
+                           std::to_string(kept->second.bytes.size()) + " bytes long, more than the " +
+                           std::to_string(limit) + " bytes a file of its kind can have"),
+           {});
     }
   }
 
@@ -284,7 +318,7 @@ class State {
 
   Status OpenRanges(const std::shared_ptr<State>& self, const std::shared_ptr<detail::PartialStore>& partial,
                     const std::string& name, const std::vector<install::ByteRange>& plan,
-                    std::unique_ptr<install::RangeReader>& reader, int sharing = 1) MAPGRID_EXCLUDES(mutex_) {
+                    std::unique_ptr<install::RangeReader>& reader, int sharing = 0) MAPGRID_EXCLUDES(mutex_) {
     if (!detail::IsOrderedPlan(plan))
       return Status::Failure("Could not read '" + connection_->url.ShownFile(name) +
                                  "': the planned ranges are not in order",
@@ -313,6 +347,8 @@ class State {
     setup.plan = plan;
     // Readers opened together share the read-ahead.
     setup.readAheadBytes = connection_->options.readAheadBytes / static_cast<uint64_t>(std::max(1, sharing));
+    // Readers opened with the whole plan start with all their requests.
+    if (sharing > 0) setup.startInFlight = kMaxRequestsInFlight;
     // Only a file with a validator can be taken up again: without one, a
     // changed file would not be noticed.
     if (partial && !setup.validator.IfRange().empty()) {
@@ -326,7 +362,9 @@ class State {
       MutexLock lock(mutex_);
       ranged_.insert(name);
     }
-    setup.atEnd = [self](std::chrono::steady_clock::time_point fetchedBy) { return self->Recheck(fetchedBy); };
+    setup.atEnd = [self](std::chrono::steady_clock::time_point sentBy) { return self->Recheck(sentBy); };
+    WillSend();
+    setup.allSent = [this] { AllSent(); };  // the reader holds the state (atEnd)
     reader = detail::OpenRangeReader(std::move(setup));
     return Status::Ok();
   }
@@ -340,6 +378,30 @@ class State {
     Status status;  // ok, or the failure of a missing file
     std::vector<unsigned char> bytes;
   };
+
+  // At a plain source (the server has told that it has neither a
+  // published root's pointer nor a manifest), the catalogue of a level
+  // (its .qd asked for whole) comes with the files a plan of the level
+  // reads next, in the same wave: its index and region file, the length of
+  // its store, and the index and length of its AGD store where it has one
+  // (an extract reads them).  (A published source's plan reads them by
+  // range, proven by its manifest, from its version directory.)
+  void AddLevelFiles(std::vector<std::string>& whole, std::vector<std::string>& stat) MAPGRID_REQUIRES(mutex_) {
+    for (const std::string& name : whole) asked_.insert(name);
+    for (const std::string& name : stat) asked_.insert(name);
+    if (!missing_.count(install::kLatestName) || !missing_.count(install::kManifestName)) return;
+    const size_t n = whole.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (!IsTree(whole[i])) continue;
+      const std::string base = whole[i].substr(0, whole[i].size() - 3);
+      whole.push_back(base + ".cix");
+      whole.push_back(base + ".rgn");
+      whole.push_back(base + ".aix");  // an AGD store's index, of a coarse level (small)
+      stat.push_back(base + ".cgd");
+      stat.push_back(base + ".cix");
+      stat.push_back(base + ".agd");
+    }
+  }
 
   // The names to ask the server for `name` by: the one it answered to
   // before; else as given, then in lower case (a server's names are exact;
@@ -388,30 +450,89 @@ class State {
     return Status::Ok();
   }
 
-  // Asks again, in one wave, for every file seen so far but the data files
-  // read by range, whose ranges came with If-Range: at the end of each data
-  // file's reads, unless a wave that started after its last byte came
-  // (`fetchedBy`) has asked already.
-  Status Recheck(std::chrono::steady_clock::time_point fetchedBy) MAPGRID_EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (proven_) return Status::Ok();  // a changed file fails its hash instead
-    if (recheckedAt_ && fetchedBy < *recheckedAt_) return Status::Ok();
-    recheckedAt_ = std::chrono::steady_clock::now();
-    std::vector<detail::HeadAnswer> heads;
-    std::vector<const File*> of;
-    for (const auto& [name, file] : files_) {
-      if (ranged_.count(name)) continue;
-      heads.emplace_back();
-      heads.back().name = file.served;
-      of.push_back(&file);
+  // Asks again, in one wave, for every file asked for so far but the data
+  // files read by range, whose ranges came with If-Range: at the end of
+  // each data file's reads, unless a wave that started after its last
+  // request was sent (`sentBy`) has asked already.  (The files were as
+  // first answered when that wave asked, and any range answered later came
+  // with If-Range, so a change after the wave shows there.)
+  Status Recheck(std::chrono::steady_clock::time_point sentBy) MAPGRID_EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      if (proven_) return Status::Ok();  // a changed file fails its hash instead
+      while (recheckPending_) mutex_.Wait(recheckDone_);
+      if (recheckedAt_ && sentBy < *recheckedAt_) return recheckStatus_;
+      recheckedAt_ = std::chrono::steady_clock::now();
+      recheckPending_ = true;
     }
-    fetcher_->HeadAll(heads);
+    return Rechecked(RecheckWave());
+  }
+
+  // The answer of a wave of Recheck, for the readers' ends that wait for it;
+  // the next wave goes out now when the readers sent everything meanwhile.
+  Status Rechecked(Status status) MAPGRID_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    recheckStatus_ = status;
+    recheckPending_ = false;
+    if (recheckAgain_ && status.ok()) StartRecheck();
+    recheckDone_.notify_all();
+    return status;
+  }
+
+  // A wave of Recheck on a thread of its own.
+  void StartRecheck() MAPGRID_REQUIRES(mutex_) {
+    recheckAgain_ = false;
+    if (closing_) return;
+    recheckedAt_ = std::chrono::steady_clock::now();
+    recheckPending_ = true;
+    rechecks_.emplace_back([this] { (void)Rechecked(RecheckWave()); });
+  }
+
+ public:
+  // A reader about to be opened, or readers about to be opened together
+  // (none of them is taken for the last until AllSent is run once more for
+  // the group).
+  void WillSend() MAPGRID_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    ++sending_;
+  }
+  // A reader has sent all its requests: once every reader open has, the
+  // wave of Recheck goes out at once, on a thread of its own, while their
+  // last answers come (the readers' ends then wait for it, not for a wave
+  // of their own).
+  void AllSent() MAPGRID_EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    if (--sending_ > 0 || proven_) return;
+    if (recheckPending_)
+      recheckAgain_ = true;  // after the wave that asks now
+    else
+      StartRecheck();
+  }
+
+ private:
+  // The HEADs of a wave of Recheck, on their own connections: the source's
+  // other reads do not wait for them.
+  Status RecheckWave() MAPGRID_EXCLUDES(mutex_, recheckMutex_) {
+    std::vector<detail::HeadAnswer> heads;
+    std::vector<File> of;
+    {
+      MutexLock lock(mutex_);
+      for (const auto& [name, file] : files_) {
+        if (ranged_.count(name) || !asked_.count(name)) continue;  // not read: nothing to prove
+        heads.emplace_back();
+        heads.back().name = file.served;
+        of.push_back(file);
+      }
+    }
+    MutexLock lock(recheckMutex_);
+    recheckFetcher_->HeadAll(heads);
     for (size_t i = 0; i < heads.size(); ++i) {
       detail::HeadAnswer& head = heads[i];
       if (!head.settled)
-        if (Status status = fetcher_->Head(head.name, head.exists, head.validator); !status.ok()) return status;
+        if (Status status = recheckFetcher_->Head(head.name, head.exists, head.validator); !status.ok())
+          return status;
       if (!head.failure.ok()) return head.failure;
-      const File& file = *of[i];
+      const File& file = of[i];
       if (!head.exists)
         return Status::Failure("the source changed during the install: '" + connection_->url.ShownFile(file.served) +
                                "' is gone");
@@ -436,13 +557,25 @@ class State {
 
   Mutex mutex_;
   std::unique_ptr<detail::Fetcher> fetcher_ MAPGRID_PT_GUARDED_BY(mutex_);
+  Mutex recheckMutex_;
+  std::unique_ptr<detail::Fetcher> recheckFetcher_ MAPGRID_PT_GUARDED_BY(recheckMutex_);
   std::map<std::string, File> files_ MAPGRID_GUARDED_BY(mutex_);
   bool proven_ MAPGRID_GUARDED_BY(mutex_) = false;  // ContentsProven
   std::set<std::string> missing_ MAPGRID_GUARDED_BY(mutex_);  // known not to be there
   std::map<std::string, Whole> whole_ MAPGRID_GUARDED_BY(mutex_);
   std::map<std::string, int64_t> leaves_ MAPGRID_GUARDED_BY(mutex_);  // per level stem
   std::set<std::string> ranged_ MAPGRID_GUARDED_BY(mutex_);  // data files read by range
+  // Files the source's users have asked for (the others came with a wave
+  // ahead of being asked for: AddLevelFiles).
+  std::set<std::string> asked_ MAPGRID_GUARDED_BY(mutex_);
   std::optional<std::chrono::steady_clock::time_point> recheckedAt_ MAPGRID_GUARDED_BY(mutex_);
+  Status recheckStatus_ MAPGRID_GUARDED_BY(mutex_);  // of the last wave of Recheck
+  bool recheckPending_ MAPGRID_GUARDED_BY(mutex_) = false;  // a wave of Recheck still to end
+  bool recheckAgain_ MAPGRID_GUARDED_BY(mutex_) = false;    // AllSent's wave, once that one has
+  bool closing_ MAPGRID_GUARDED_BY(mutex_) = false;         // the destructor runs
+  std::condition_variable recheckDone_;
+  int sending_ MAPGRID_GUARDED_BY(mutex_) = 0;  // readers open that have not sent all their requests
+  std::vector<std::thread> rechecks_ MAPGRID_GUARDED_BY(mutex_);  // AllSent's, joined by the destructor
 };
 
 // A source over a State; with a partial area when it keeps the frames it
@@ -469,12 +602,26 @@ class RemoteSource final : public install::Source {
   // fetched together; OpenRanges hands each over.  A file that cannot be
   // opened now is opened when asked, and says why then.
   void WillOpenRanges(const std::vector<std::pair<std::string, std::vector<install::ByteRange>>>& files) override {
-    const int sharing = static_cast<int>(files.size());
-    for (const auto& [name, plan] : files) {
+    // The files' validators in one wave (none when known already).
+    std::vector<std::string> names;
+    for (const auto& file : files) names.push_back(file.first);
+    state_->WillStat(names);
+    // A file opened already with the same plan, not yet asked for, is not
+    // opened again.
+    std::vector<std::pair<std::string, std::vector<install::ByteRange>>> opening;
+    for (const auto& file : files)
+      if (std::none_of(opened_.begin(), opened_.end(),
+                       [&](const Opened& o) { return o.name == file.first && SamePlan(o.plan, file.second); }))
+        opening.push_back(file);
+    if (opening.empty()) return;
+    const int sharing = static_cast<int>(opening.size());
+    state_->WillSend();
+    for (const auto& [name, plan] : opening) {
       std::unique_ptr<install::RangeReader> reader;
       if (state_->OpenRanges(state_, partial_, name, plan, reader, sharing).ok())
         opened_.push_back({name, plan, std::move(reader)});
     }
+    state_->AllSent();
   }
   void ContentsProven() override { state_->ContentsProven(); }
   bool ModifiedTime(const std::string& name, int64_t& seconds, int64_t& nanoseconds) override {

@@ -115,6 +115,8 @@ void AnswerHeaders::Line(const char* data, size_t size) {
       validator.hasLength = true;
       validator.length = total;
     }
+  } else if (NameIs(line, colon, "Accept-Ranges")) {
+    acceptsRanges = strcasecmp(value.c_str(), "bytes") == 0;
   } else if (NameIs(line, colon, "Content-Encoding")) {
     encoded = !value.empty() && strcasecmp(value.c_str(), "identity") != 0;
   } else if (NameIs(line, colon, "Retry-After")) {
@@ -547,14 +549,22 @@ Status Fetcher::Head(const std::string& name, bool& exists, Validator& validator
   return Status::Ok();
 }
 
+Fetcher::~Fetcher() {
+  pool_.clear();
+  if (multi_) curl_multi_cleanup(multi_);
+}
+
 void Fetcher::HeadAll(std::vector<HeadAnswer>& heads) {
   if (heads.empty()) return;
-  CURLM* multi = curl_multi_init();
-  if (!multi) return;
-  curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-  std::vector<std::unique_ptr<Transfer>> transfers;
+  if (!multi_) {
+    multi_ = curl_multi_init();
+    if (!multi_) return;
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  }
+  CURLM* const multi = multi_;
+  std::vector<std::unique_ptr<Transfer>>& transfers = pool_;
   const size_t wave = std::min(heads.size(), kMaxWave);
-  for (size_t i = 0; i < wave; ++i) transfers.push_back(std::make_unique<Transfer>(connection_));
+  while (transfers.size() < wave) transfers.push_back(std::make_unique<Transfer>(connection_));
   std::vector<size_t> idle(wave);
   for (size_t i = 0; i < wave; ++i) idle[i] = i;
   std::vector<size_t> asked(wave);  // per transfer: the head it runs
@@ -595,6 +605,10 @@ void Fetcher::HeadAll(std::vector<HeadAnswer>& heads) {
         head.validator.hasLength = head.whole || transfer.answer().hasContentLength;
         head.validator.length = head.whole ? transfer.body().size() : transfer.answer().contentLength;
         if (head.whole) head.bytes.swap(transfer.body());
+        // A server that says it serves ranges is taken at its word: the
+        // readers start with all their requests (one that then sends whole
+        // files fails them, or is taken whole, as always).
+        if (transfer.answer().acceptsRanges) connection_.rangesServed = true;
       } else if (verdict == Verdict::kRetry) {
         retryAfterMs = std::max(retryAfterMs, transfer.retryAfterMs());
       } else if (verdict == Verdict::kFail) {
@@ -609,7 +623,7 @@ void Fetcher::HeadAll(std::vector<HeadAnswer>& heads) {
     }
     // The stall time, checked as the range reader checks it.
     const auto now = std::chrono::steady_clock::now();
-    for (size_t k = 0; k < transfers.size(); ++k)
+    for (size_t k = 0; k < wave; ++k)
       if (std::find(idle.begin(), idle.end(), k) == idle.end() && transfers[k]->Stalled(now)) {
         curl_multi_remove_handle(multi, transfers[k]->handle());
         idle.push_back(k);
@@ -617,8 +631,6 @@ void Fetcher::HeadAll(std::vector<HeadAnswer>& heads) {
       }
     if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
   }
-  transfers.clear();
-  curl_multi_cleanup(multi);
   if (retryAfterMs >= 0) {
     if (const auto& counters = connection_.options.counters) ++counters->retries;
     std::this_thread::sleep_for(std::chrono::milliseconds(BackoffMs(connection_.options, 1, retryAfterMs, random_)));

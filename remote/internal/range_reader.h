@@ -45,9 +45,19 @@ struct RangeReaderSetup {
   bool keep = false;  // append what is fetched to the partial area
   // The bytes fetched ahead of the reads, at most (0: the options').
   uint64_t readAheadBytes = 0;
+  // Requests in flight to start with, once the server is known to serve
+  // ranges (at least RemoteOptions::connections, at most the plan's
+  // requests and kMaxRequestsInFlight): a reader opened with the plan of
+  // the whole install starts with as many as it has requests, the source's
+  // kMaxRequestsInFlight shared by all its readers.  0: the options'.
+  int startInFlight = 0;
   // Run when the last planned byte has been read, with the time the last
-  // fetched byte came; its failure is that read's.  May be empty.
+  // request (or try) was sent; its failure is that read's.  May be empty.
   std::function<Status(std::chrono::steady_clock::time_point)> atEnd;
+  // Run once when every request has been sent and none waits to be tried
+  // again (on the worker; at once for a plan with nothing to fetch), or
+  // when the worker ends before.  May be empty.
+  std::function<void()> allSent;
 };
 
 std::unique_ptr<install::RangeReader> OpenRangeReader(RangeReaderSetup setup);

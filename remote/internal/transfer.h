@@ -57,6 +57,7 @@ struct AnswerHeaders {
   bool hasContentRange = false;
   uint64_t rangeFirst = 0, rangeLast = 0;
   bool encoded = false;     // a Content-Encoding other than identity
+  bool acceptsRanges = false;  // Accept-Ranges: bytes
   long retryAfterMs = -1;   // from Retry-After; -1 when none
 
   void Reset() { *this = AnswerHeaders(); }
@@ -73,7 +74,8 @@ struct Connection {
   RemoteOptions options;
   CURLSH* share = nullptr;  // DNS and TLS sessions
   // An answer of the server has shown that it serves byte ranges (a 206
-  // that checked): range readers need not try one range alone first.
+  // that checked, or a HEAD's Accept-Ranges: bytes): range readers need not
+  // try one range alone first.
   mutable std::atomic<bool> rangesServed{false};
   // Range requests in flight over all the source's readers (at most
   // kMaxRequestsInFlight).
@@ -211,7 +213,7 @@ long BackoffMs(const RemoteOptions& options, int attempt, long retryAfterMs, std
 void EnsureCurl();
 
 // The most requests of one wave in flight at once.
-constexpr size_t kMaxWave = 24;
+constexpr size_t kMaxWave = static_cast<size_t>(kMaxRequestsInFlight);
 
 // One HEAD, or one GET of a whole file, of a wave (Fetcher::HeadAll).
 struct HeadAnswer {
@@ -228,9 +230,16 @@ struct HeadAnswer {
 
 // The whole-file and HEAD requests of a source, run on the caller's
 // thread: one at a time with retries, or HEADs all at once.
+//
+// The waves run on one multi handle kept for the Fetcher's life, so that
+// the connections of a wave are those of the one before (no wave after the
+// first pays for new ones, as far as it asks no more at once).
 class Fetcher {
  public:
   explicit Fetcher(const Connection& connection) : connection_(connection), transfer_(connection) {}
+  ~Fetcher();
+  Fetcher(const Fetcher&) = delete;
+  Fetcher& operator=(const Fetcher&) = delete;
 
   // The whole file, at most `limit` bytes.  A missing file (404, 410) is a
   // failure with cause ENOENT.
@@ -249,6 +258,8 @@ class Fetcher {
   const Connection& connection_;
   Transfer transfer_;
   std::minstd_rand random_{std::random_device{}()};
+  CURLM* multi_ = nullptr;  // the waves', made by the first
+  std::vector<std::unique_ptr<Transfer>> pool_;  // the waves' requests, reused
 };
 
 }  // namespace mapgrid::remote::detail

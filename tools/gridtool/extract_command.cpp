@@ -62,9 +62,16 @@ Status CopyFile(install::Source& source, const std::string& name, const std::str
 
 std::string LevelName(uint32_t levelCode, const char* extension) { return CatalogueFileName(levelCode, extension); }
 
-// The level's AGD store cut down to the selected grids: blocks back to back
-// in catalogue order, N + 1 offsets; nothing when the source has none.
-Status CopyAgdStore(install::Source& source, const install::LevelPlan& level, const std::string& dir) {
+// What the cut-down AGD store of a level takes from the source.
+struct AgdCopy {
+  const install::LevelPlan* level = nullptr;
+  std::vector<unsigned char> aix;
+  std::vector<install::ByteRange> runs;  // of selected blocks, adjacent ones joined
+};
+
+// The level's AGD store to cut down, when the source has one (`copy.level`
+// stays null when not).
+Status PlanAgdStore(install::Source& source, const install::LevelPlan& level, AgdCopy& copy) {
   const std::string aixName = LevelName(level.levelCode, format::kAixExtension);
   const std::string agdName = LevelName(level.levelCode, format::kAgdExtension);
   bool hasIndex = false, hasData = false;
@@ -73,7 +80,7 @@ Status CopyAgdStore(install::Source& source, const install::LevelPlan& level, co
   if (Status s = source.Stat(agdName, hasData, dataLength); !s.ok()) return s;
   if (!hasIndex || !hasData) return Status::Ok();
 
-  std::vector<unsigned char> aix;
+  std::vector<unsigned char>& aix = copy.aix;
   if (Status s = source.ReadWhole(aixName, aix); !s.ok()) return s;
   const uint32_t n = level.gridCount;
   const size_t offsets = aix.size() / format::kWordSize;
@@ -81,9 +88,7 @@ Status CopyAgdStore(install::Source& source, const install::LevelPlan& level, co
     return Status::Failure("Could not read '" + source.Describe() + aixName + "': " + std::to_string(offsets) +
                            " offsets for " + std::to_string(n) + " grids");
   auto offset = [&aix](uint32_t i) { return format::DecodeWord(aix.data(), i); };
-
-  // The runs of selected blocks, adjacent blocks joined.
-  std::vector<install::ByteRange> runs;
+  std::vector<install::ByteRange>& runs = copy.runs;
   for (uint32_t i = 0; i < n; ++i) {
     if (!level.selected[i] || offset(i + 1) <= offset(i)) continue;
     const uint64_t start = offset(i), bytes = offset(i + 1) - offset(i);
@@ -93,6 +98,20 @@ Status CopyAgdStore(install::Source& source, const install::LevelPlan& level, co
     else
       runs.push_back({start, bytes});
   }
+  copy.level = &level;
+  return Status::Ok();
+}
+
+// The level's AGD store cut down to the selected grids: blocks back to back
+// in catalogue order, N + 1 offsets.
+Status CopyAgdStore(install::Source& source, const AgdCopy& copy, const std::string& dir) {
+  const install::LevelPlan& level = *copy.level;
+  const std::string aixName = LevelName(level.levelCode, format::kAixExtension);
+  const std::string agdName = LevelName(level.levelCode, format::kAgdExtension);
+  const uint32_t n = level.gridCount;
+  const std::vector<unsigned char>& aix = copy.aix;
+  auto offset = [&aix](uint32_t i) { return format::DecodeWord(aix.data(), i); };
+  const std::vector<install::ByteRange>& runs = copy.runs;
   std::unique_ptr<install::RangeReader> reader;
   if (Status s = source.OpenRanges(agdName, runs, reader); !s.ok()) return s;
 
@@ -125,6 +144,35 @@ Status CopyAgdStore(install::Source& source, const install::LevelPlan& level, co
   return WriteBytes(dir + "/" + aixName, index.data(), index.size());
 }
 
+// The AGD stores of the levels `plan` installs: their indexes (read whole:
+// the answer tells whether there is one) and lengths asked for in one wave
+// (a source by URL may have them from its first).
+Status PlanAgdStores(install::Source& source, const install::Plan& plan, std::vector<AgdCopy>& copies) {
+  std::vector<std::string> indexes, stats;
+  for (const install::LevelPlan& level : plan.levels) {
+    if (level.skipped) continue;
+    indexes.push_back(LevelName(level.levelCode, format::kAixExtension));
+    stats.push_back(LevelName(level.levelCode, format::kAgdExtension));
+  }
+  source.WillRead(indexes, stats);
+  for (const install::LevelPlan& level : plan.levels) {
+    if (level.skipped) continue;
+    AgdCopy copy;
+    if (Status s = PlanAgdStore(source, level, copy); !s.ok()) return s;
+    if (copy.level) copies.push_back(std::move(copy));
+  }
+  return Status::Ok();
+}
+
+// Every level's AGD blocks asked for together (a reader opened already
+// with the same plan is not opened again).
+void WillCopyAgdStores(install::Source& source, const std::vector<AgdCopy>& copies) {
+  std::vector<std::pair<std::string, std::vector<install::ByteRange>>> ranges;
+  for (const AgdCopy& copy : copies)
+    ranges.emplace_back(LevelName(copy.level->levelCode, format::kAgdExtension), copy.runs);
+  source.WillOpenRanges(ranges);
+}
+
 // Every file of the new database but the CGD stores, read from `from` (the
 // source the stores were read from).
 Status CopyDatabase(const SourceDatabase& source, install::Source& from, const install::Plan& plan,
@@ -136,9 +184,11 @@ Status CopyDatabase(const SourceDatabase& source, install::Source& from, const i
   }
   for (const char* name : {"version.dat", "regions.txt"})
     if (Status s = CopyFile(from, name, dir, true); !s.ok()) return s;
-  for (const install::LevelPlan& level : plan.levels)
-    if (!level.skipped)
-      if (Status s = CopyAgdStore(from, level, dir); !s.ok()) return s;
+  std::vector<AgdCopy> copies;
+  if (Status s = PlanAgdStores(from, plan, copies); !s.ok()) return s;
+  WillCopyAgdStores(from, copies);
+  for (const AgdCopy& copy : copies)
+    if (Status s = CopyAgdStore(from, copy, dir); !s.ok()) return s;
   return Status::Ok();
 }
 
@@ -262,6 +312,13 @@ int Extract(const ExtractArgs& args) {
       return Outcome::WrongUse(problem);
     found = EntryNames(args.target);
     return Outcome::Ok();
+  };
+  // The AGD blocks of the plan come beside the install's frames; the plan
+  // made again under the lock takes them when it selects the same (a
+  // failure here is found again by CopyDatabase).
+  flow.beforeRun = [&](const install::Plan& plan, install::Source& from) {
+    std::vector<AgdCopy> copies;
+    if (PlanAgdStores(from, plan, copies).ok()) WillCopyAgdStores(from, copies);
   };
   flow.complete = [&](const install::Plan& plan, install::Source& from) {
     const Status copied = CopyDatabase(source, from, plan, args.target);

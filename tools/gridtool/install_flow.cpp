@@ -154,6 +154,7 @@ int RunInstallFlow(const InstallFlow& flow, nlohmann::ordered_json& document) {
       if (flow.undo) flow.undo();
       return FinishCommand(prepared, flow.json, document);
     }
+  if (flow.beforeRun) flow.beforeRun(plan, *request.source);
 
   const std::shared_ptr<remote::FetchCounters> counters = remote ? source.options.counters : nullptr;
   ProgressDisplay display(human, ::isatty(::fileno(human)) == 1, counters, fetch.bytes + fetch.wholeFileBytes);

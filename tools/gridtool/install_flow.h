@@ -38,6 +38,9 @@ struct InstallFlow {
   // Run after the plan is accepted and before the install (extract: make
   // the new database's directory).
   std::function<Outcome(const install::Plan&)> prepare;
+  // Run after `prepare`, with the source the install reads (extract: the
+  // AGD stores' blocks asked for beside the install's frames).
+  std::function<void(const install::Plan&, install::Source&)> beforeRun;
   // Run after the install has committed, with the source it read (extract:
   // the new database's other files).
   std::function<Outcome(const install::Plan&, install::Source&)> complete;
