@@ -330,9 +330,12 @@ void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
   if (verdict == Verdict::kFail) return SetFailure(transfer->failure());
   if (verdict == Verdict::kRetry) {
     if (!transfer->wholeFile()) work.received += transfer->received();
-    // Out of tries on this server: the next mirror takes the request up
-    // where it stopped, with tries of its own.
-    if (work.tries + 1 > connection_.options.retries && connection_.NextMirror(transfer->mirror())) work.tries = -1;
+    // Out of tries on this server, or a server without the file: the next
+    // mirror takes the request up where it stopped, with tries of its own
+    // (at once when this server lacked the file).
+    const bool handedOver = (transfer->lacking() || work.tries + 1 > connection_.options.retries) &&
+                            connection_.NextMirror(transfer->mirror());
+    if (handedOver) work.tries = -1;
     if (++work.tries > connection_.options.retries)
       return SetFailure(Status::Failure("Could not fetch " + RangeUrl(r, transfer->mirror()) + " after " + std::to_string(work.tries) +
                                             " tries: " + transfer->reason(),
@@ -341,9 +344,10 @@ void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
     inFlightLimit_ = std::max<size_t>(1, inFlightLimit_ / 2);
     work.state = Work::State::kWaiting;
     ++retryWaiting_;
-    work.notBefore =
-        Clock::now() + std::chrono::milliseconds(BackoffMs(connection_.options, work.tries, transfer->retryAfterMs(),
-                                                           random_));
+    work.notBefore = Clock::now();
+    if (!(handedOver && transfer->lacking()))
+      work.notBefore += std::chrono::milliseconds(BackoffMs(connection_.options, work.tries, transfer->retryAfterMs(),
+                                                            random_));
     retryAt_ = std::min(retryAt_, work.notBefore);
     return;
   }

@@ -156,7 +156,7 @@ void Transfer::Start(Mode mode, const std::string& name) {
   mirror_ = connection_.active.load();
   shown_ = Url().ShownFile(name);
   answer_.Reset();
-  checked_ = decided_ = whole_ = false;
+  checked_ = decided_ = whole_ = lacking_ = false;
   verdict_ = Verdict::kDone;
   reason_.clear();
   failure_ = Status::Ok();
@@ -288,7 +288,16 @@ bool Transfer::CheckAnswer() {
   const std::string answered =
       "the server answered " + std::to_string(s) + (a.reason.empty() ? "" : " " + a.reason);
   if (s == 404 || s == 410) {
-    Fail("Could not open '" + shown_ + "': " + answered, ENOENT);
+    // A file asked by range is known to be there, and a mirror may lag
+    // behind the source's URL: where a next server is left, such an answer
+    // is this server's failure, not the file's absence.  The first server's
+    // answer to any other request says whether the file is there.
+    if ((mode_ == Mode::kRange || mirror_ > 0) && mirror_ < connection_.mirrors.size()) {
+      lacking_ = true;
+      Retry(answered);
+    } else {
+      Fail("Could not open '" + shown_ + "': " + answered, ENOENT);
+    }
   } else if (s == 408 || s == 429 || s >= 500) {
     Retry(answered);
   } else if (s == 416 && mode_ == Mode::kRange) {
@@ -509,8 +518,10 @@ Status Fetcher::Run(const std::function<void()>& start, bool& missing) {
       missing = transfer_.failure().cause() == ENOENT;
       return transfer_.failure();
     }
-    // Out of tries on this server: the next mirror's tries, from the first.
-    if (attempt >= connection_.options.retries && connection_.NextMirror(transfer_.mirror())) {
+    // Out of tries on this server, or a server without the file: the next
+    // mirror's tries, from the first.
+    if ((transfer_.lacking() || attempt >= connection_.options.retries) &&
+        connection_.NextMirror(transfer_.mirror())) {
       attempt = -1;
       continue;
     }

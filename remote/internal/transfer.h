@@ -148,6 +148,10 @@ class Transfer {
   bool AnsweredRange() const { return checked_ && !decided_ && !whole_ && answer_.status == 206; }
   // "bytes FIRST-LAST" of a range request, for messages.
   std::string RangeText() const;
+  // For kRetry: the server answered that it does not have the file, which
+  // another server of the source may have (see CheckAnswer): the request
+  // goes to the next server at once, without a pause or a try counted.
+  bool lacking() const { return lacking_; }
   // The shown URL of the file of the last Start.
   const std::string& shownUrl() const { return shown_; }
   // The server of the last Start (Connection::active then).
@@ -191,6 +195,7 @@ class Transfer {
   AnswerHeaders answer_;
   bool checked_ = false;
   bool decided_ = false;  // verdict_ set before the end
+  bool lacking_ = false;
   Verdict verdict_ = Verdict::kDone;
   std::string reason_;
   Status failure_;

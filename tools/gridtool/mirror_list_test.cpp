@@ -101,6 +101,35 @@ TEST_F(GridtoolMirrors, AnInstallGoesOnFromTheRootsMirrorsWhenItsServerFails) {
   EXPECT_GT(StoreGets(mirror.AccessLog()), 0u);
 }
 
+// A mirror that does not have the version yet (its files answer 404) is
+// that mirror's failure, not the files' absence: the install goes on from
+// the next one.
+TEST_F(GridtoolMirrors, AMirrorWithoutTheVersionHandsOverToTheNext) {
+  MAPGRID_NEED_PROGRAM(NginxServer::kProgram);
+  MAPGRID_NEED_PROGRAM(mapgrid::test::kPython);
+  const std::string empty = scratch_.File("empty");
+  std::filesystem::create_directories(empty);
+  NginxServer lagging, mirror;
+  std::string error;
+  ASSERT_TRUE(lagging.Start(empty, NginxOptions{}, error)) << error;
+  ASSERT_TRUE(mirror.Start(root_, NginxOptions{}, error)) << error;
+  ASSERT_EQ(Publish({"--mirror", lagging.Url(), "--mirror", mirror.Url()}).status, 0);
+  FaultServer failing;
+  ASSERT_TRUE(failing.Start(
+      root_, R"([{"path": "2026.12/40000000.cgd", "kind": "status", "status": 503, "after": 1, "times": -1}])"));
+
+  const std::string local = scratch_.NewApp("local"), remote = scratch_.NewApp("remote");
+  RunResult run = Install(root_, local, Trusted());
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = Install(failing.Url(), remote, Trusted());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Differences(WithoutRecord(Snapshot(remote + "/grids")), WithoutRecord(Snapshot(local + "/grids"))), "");
+  size_t missing = 0;
+  for (const std::string& line : lagging.AccessLog()) missing += line.find(" 404") != std::string::npos;
+  EXPECT_GT(missing, 0u) << "the lagging mirror was asked";
+  EXPECT_GT(StoreGets(mirror.AccessLog()), 0u);
+}
+
 // What the list names must be proven and safe: each case stops the install
 // with status 1 and the message, before the application is touched.
 TEST_F(GridtoolMirrors, AListItsSignatureDoesNotProveOrAnUnsafeMirrorIsRefused) {
