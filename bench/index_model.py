@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """The bytes an install fetches of a level's files, modelled at planet scale.
 
-A published file with chunk hashes is fetched by the 64 KiB chunks that hold
-the entries of the selected grids, so its bytes are the number of distinct
-chunks those entries lie in, times 64 KiB.  This counts them:
+A published file with chunk hashes is fetched by the chunks that hold the
+entries of the selected grids, so its bytes are the number of distinct
+chunks those entries lie in, times the file's chunk size: the smallest power
+of two from 16 KiB that keeps the file within 4096 chunks, as publish cuts
+them.  This counts them, and the manifest's bytes for the chunk hashes of a
+level's five chunked files (76 bytes a chunk: a SHA-256 in hex, quoted and
+indented; 12 more a chunk of the .rgn for its mask):
 
   --check DIR   for the sample application DIR/app/grids (a published
                 sample's catalogue), the chunks of the finest level's .cix
@@ -25,25 +29,46 @@ import argparse
 import math
 import struct
 
-CHUNK = 65536
+SMALLEST_CHUNK, MOST_CHUNKS, LARGEST_CHUNK = 16384, 4096, 16 << 20
+MANIFEST_PER_CHUNK, MANIFEST_PER_MASK = 76, 12
 PER_GRID = {"qd": 4 / 3, "hsh": 16, "rgn": 4, "cix": 8, "fsh": 32}
+
+
+def chunk_size(size):
+    """The chunk size publish gives a file of `size` bytes."""
+    chunk = SMALLEST_CHUNK
+    while chunk < LARGEST_CHUNK and (size + chunk - 1) // chunk > MOST_CHUNKS:
+        chunk *= 2
+    return chunk
+
+
+def manifest_bytes(n):
+    """The manifest's bytes for the chunk hashes of a level of n grids."""
+    total = 0
+    for kind, per in PER_GRID.items():
+        size = int(n * per) + (8 if kind == "cix" else 0)
+        count = -(-size // chunk_size(size))
+        total += count * (MANIFEST_PER_CHUNK + (MANIFEST_PER_MASK if kind == "rgn" else 0))
+    return total
 
 
 def chunks(selected, n):
     """The chunks of the .cix and .fsh that hold the selection's entries,
     and their bytes (a file's last chunk is short)."""
+    cix_size, fsh_size = (n + 1) * 8, n * 32
+    cix_chunk, fsh_chunk = chunk_size(cix_size), chunk_size(fsh_size)
     cix = set()
     fsh = set()
     for i in selected:
-        cix.add(i * 8 // CHUNK)
-        cix.add((i + 1) * 8 // CHUNK)
-        fsh.add(i * 32 // CHUNK)
+        cix.add(i * 8 // cix_chunk)
+        cix.add((i + 1) * 8 // cix_chunk)
+        fsh.add(i * 32 // fsh_chunk)
     # The closing entry, which gives the data file's length.
-    cix.add(n * 8 // CHUNK)
+    cix.add(n * 8 // cix_chunk)
 
-    def length(found, size):
-        return sum(min(CHUNK, size - c * CHUNK) for c in found)
-    return len(cix), len(fsh), length(cix, (n + 1) * 8) + length(fsh, n * 32)
+    def length(found, size, chunk):
+        return sum(min(chunk, size - c * chunk) for c in found)
+    return len(cix), len(fsh), length(cix, cix_size, cix_chunk) + length(fsh, fsh_size, fsh_chunk)
 
 
 def runs(selected):
@@ -60,8 +85,8 @@ def interleave(x, y):
 def report(name, selected, n):
     cix, fsh, fetched = chunks(selected, n)
     whole = n * (PER_GRID["cix"] + PER_GRID["fsh"] + PER_GRID["hsh"] + PER_GRID["rgn"])
-    print("%-10s %10d %8d %7d %7d %10d B %12.0f MB" %
-          (name, len(selected), runs(selected), cix, fsh, fetched, whole / 1e6))
+    print("%-10s %10d %8d %7d %7d %10d B %10.2f MB %12.0f MB" %
+          (name, len(selected), runs(selected), cix, fsh, fetched, manifest_bytes(n) / 1e6, whole / 1e6))
 
 
 def main():
@@ -69,8 +94,8 @@ def main():
     parser.add_argument("--check")
     parser.add_argument("--region", default="France")
     args = parser.parse_args()
-    print("%-10s %10s %8s %7s %7s %13s %15s" %
-          ("selection", "grids", "runs", ".cix ch", ".fsh ch", "chunk bytes", "whole files"))
+    print("%-10s %10s %8s %7s %7s %13s %13s %15s" %
+          ("selection", "grids", "runs", ".cix ch", ".fsh ch", "chunk bytes", "manifest", "whole files"))
     if args.check:
         grids = args.check + "/app/grids/"
         bit = next(int(line.split()[0]) for line in open(grids + "regions.txt") if line.split()[1:] == [args.region])

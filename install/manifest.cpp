@@ -95,8 +95,14 @@ std::string SafeVersionId(const std::string& text) {
   return id;
 }
 
+uint32_t ChunkSizeFor(uint64_t size) {
+  uint64_t chunk = kSmallestChunk;
+  while (chunk < kMaxChunkSize && (size + chunk - 1) / chunk > kMostChunks) chunk *= 2;
+  return static_cast<uint32_t>(chunk);
+}
+
 bool WantsChunkHashes(const std::string& name, uint64_t size) {
-  if (size <= kChunkSize) return false;
+  if (size <= kChunkHashesAbove) return false;
   return !(name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".cgd") == 0);
 }
 

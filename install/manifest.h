@@ -19,14 +19,15 @@
 // "files" lists every file of the directory but manifest.json and its
 // signature, sorted by name; "levels" every level with a store, ascending.
 //
-// A file of more than kChunkSize bytes that is not a level's store (the
-// per-level .cix, .rgn, .hsh and .fsh, a large catalogue tree) also gives
-// the SHA-256 of each kChunkSize-byte chunk, the last one shorter, so that a
+// A file of more than kChunkHashesAbove bytes that is not a level's store
+// (the per-level .cix, .rgn, .hsh and .fsh, a large catalogue tree) also
+// gives the SHA-256 of each chunk of ChunkSizeFor(size) bytes, the last one
+// shorter, so that a
 // reader that wants a few entries of it can fetch and prove the chunks that
 // hold them instead of the whole file:
 //
 //   {"name": "40000000.cix", "size": 240016, "sha256": "<hex>",
-//    "chunkSize": 65536, "chunks": ["<hex>", "<hex>", "<hex>", "<hex>"]}
+//    "chunkSize": 16384, "chunks": ["<hex>", "<hex>", ... 15 in all]}
 //
 // The two fields are optional (a manifest without them is read as before,
 // and a reader that does not know them ignores them); a manifest that has
@@ -55,8 +56,17 @@ constexpr int kManifestFormat = 1;
 constexpr const char* kManifestName = "manifest.json";
 constexpr const char* kLatestName = "latest.json";
 constexpr const char* kSignatureSuffix = ".minisig";
-// The chunk size publish writes (any power of two from 4 KiB to 16 MiB is read).
-constexpr uint32_t kChunkSize = 65536;
+// Publish gives chunk hashes to the files larger than this.
+constexpr uint32_t kChunkHashesAbove = 65536;
+// The chunks publish cuts (any power of two from 4 KiB to 16 MiB is read):
+// the smallest power of two from kSmallestChunk that keeps a file within
+// kMostChunks chunks.  Small chunks let a reader fetch little more than the
+// entries it wants; the bound keeps the manifest, which every reader
+// fetches whole, from growing with the database faster than a few hundred
+// kilobytes a file (a 960 MB file gets 256 KiB chunks).
+constexpr uint32_t kSmallestChunk = 16384;
+constexpr uint32_t kMostChunks = 4096;
+MAPGRID_API uint32_t ChunkSizeFor(uint64_t size);
 
 struct ManifestFile {
   ManifestFile() = default;
@@ -73,8 +83,8 @@ struct ManifestFile {
   std::vector<uint32_t> chunkMasks;
 };
 
-// Whether publish gives `file` chunk hashes: larger than one chunk and not
-// a store (".cgd").
+// Whether publish gives `file` chunk hashes: larger than kChunkHashesAbove
+// and not a store (".cgd").
 MAPGRID_API bool WantsChunkHashes(const std::string& name, uint64_t size);
 // The chunk hashes of `size` bytes at `bytes` in chunks of `chunkSize`.
 // The OR of the 4-byte little-endian words of each chunk.

@@ -15,15 +15,17 @@ using ::testing::HasSubstr;
 
 std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+constexpr uint32_t kChunk = 65536;
+
 Manifest Sample() {
-  std::vector<unsigned char> cix(3 * kChunkSize + 16);
+  std::vector<unsigned char> cix(3 * kChunk + 16);
   for (size_t i = 0; i < cix.size(); ++i) cix[i] = static_cast<unsigned char>(i * 7);
   Manifest manifest;
   manifest.dataVersion = "2026.12";
   manifest.published = "2026-01-04T19:38:00Z";
   ManifestFile index{"40000000.cix", cix.size(), Sha256Of(cix.data(), cix.size())};
-  index.chunkSize = kChunkSize;
-  index.chunks = ChunkHashesOf(cix.data(), cix.size(), kChunkSize);
+  index.chunkSize = kChunk;
+  index.chunks = ChunkHashesOf(cix.data(), cix.size(), kChunk);
   manifest.files = {{"40000000.cgd", 10, {}}, index, {"40000000.fsh", 32, {}}};
   manifest.levels = {{0x40000000, 2, "40000000.fsh", "40000000.cgd"}};
   return manifest;
@@ -36,15 +38,31 @@ TEST(ManifestChunks, WrittenAndReadBackWithTheFilesWithoutThemUnchanged) {
   EXPECT_EQ(text.find("chunkSize"), text.rfind("chunkSize"));  // the .cix alone
   Manifest read;
   ASSERT_TRUE(DecodeManifest(Bytes(text), "v/manifest.json", read).ok());
-  EXPECT_EQ(read.files[1].chunkSize, kChunkSize);
+  EXPECT_EQ(read.files[1].chunkSize, kChunk);
   EXPECT_EQ(read.files[1].chunks, sample.files[1].chunks);
   EXPECT_TRUE(read.files[0].chunks.empty());
   EXPECT_EQ(read.files[0].chunkSize, 0u);
   EXPECT_EQ(EncodeManifest(read), text);
 
-  EXPECT_TRUE(WantsChunkHashes("40000000.rgn", kChunkSize + 1));
-  EXPECT_FALSE(WantsChunkHashes("40000000.rgn", kChunkSize));
+  EXPECT_TRUE(WantsChunkHashes("40000000.rgn", kChunkHashesAbove + 1));
+  EXPECT_FALSE(WantsChunkHashes("40000000.rgn", kChunkHashesAbove));
   EXPECT_FALSE(WantsChunkHashes("40000000.CGD", 100u << 20));
+}
+
+// Publish's chunks: small for a small file, larger as a file grows, so that
+// no file lists more than kMostChunks of them.
+TEST(ManifestChunks, AFilesChunksGrowWithItSoThatItHasAFewThousandAtMost) {
+  const struct {
+    uint64_t size;
+    uint32_t chunk;
+  } cases[] = {
+      {kChunkHashesAbove + 1, kSmallestChunk},
+      {uint64_t{kSmallestChunk} * kMostChunks, kSmallestChunk},
+      {uint64_t{kSmallestChunk} * kMostChunks + 1, 2 * kSmallestChunk},
+      {960'000'000, 256 * 1024},
+      {uint64_t{1} << 50, 16u << 20},  // the largest chunk read
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChunkSizeFor(c.size), c.chunk) << c.size;
 }
 
 TEST(ManifestChunks, BrokenChunkListsAreRefusedNamingTheFile) {

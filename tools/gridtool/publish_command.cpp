@@ -242,7 +242,7 @@ Status CopyAndHash(PublishedFile& file, const std::string& target, PublishProgre
   }
   file.sha256 = hasher.Final();
   if (install::WantsChunkHashes(file.name, length))
-    file.chunks = install::ChunkHashesOf(bytes, length, install::kChunkSize);
+    file.chunks = install::ChunkHashesOf(bytes, length, install::ChunkSizeFor(length));
   if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0))
     return Status::Failure("Could not write '" + target + "'", errno);
   return Status::Ok();
@@ -555,11 +555,11 @@ int Publish(const PublishArgs& args) {
                    std::vector<Sha256Digest> chunks) {
     install::ManifestFile file{name, size, sha256};
     file.chunks = install::WantsChunkHashes(name, size) && chunks.empty()
-                      ? install::ChunkHashesOf(bytes, size, install::kChunkSize)
+                      ? install::ChunkHashesOf(bytes, size, install::ChunkSizeFor(size))
                       : std::move(chunks);
-    if (!file.chunks.empty()) file.chunkSize = install::kChunkSize;
+    if (!file.chunks.empty()) file.chunkSize = install::ChunkSizeFor(size);
     if (!file.chunks.empty() && name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".rgn") == 0)
-      file.chunkMasks = install::ChunkMasksOf(bytes, size, install::kChunkSize);
+      file.chunkMasks = install::ChunkMasksOf(bytes, size, file.chunkSize);
     return file;
   };
   for (auto& file : files)

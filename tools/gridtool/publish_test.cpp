@@ -99,8 +99,9 @@ for f in m['files']:
     chunked = len(data) > 65536 and not f['name'].endswith('.cgd')
     assert ('chunks' in f) == chunked, f['name']
     if chunked:
-        c = f['chunkSize']
-        assert c == 65536 and f['chunks'] == [hashlib.sha256(data[i:i + c]).hexdigest()
+        c = 16384
+        while c < (16 << 20) and (len(data) + c - 1) // c > 4096: c *= 2
+        assert f['chunkSize'] == c and f['chunks'] == [hashlib.sha256(data[i:i + c]).hexdigest()
                                             for i in range(0, len(data), c)], f['name']
         chunkedFiles.append(f['name'])
 assert any(n.endswith('.fsh') for n in chunkedFiles), chunkedFiles
