@@ -103,12 +103,71 @@ TEST_F(GridtoolChunkedIndex, AChunkAlteredOnTheServerIsRefusedNamingTheFile) {
   const std::string app = App("app");
   const auto before = Snapshot(app + "/grids");
   // Every chunk's first entry altered: whichever chunks France needs.
-  for (size_t at = 0; at < bytes.size(); at += 65536) bytes[at] = static_cast<char>(bytes[at] ^ 1);
+  for (size_t at = 0; at < bytes.size(); at += 16384) bytes[at] = static_cast<char>(bytes[at] ^ 1);
   WriteFile(cix, bytes);
   const RunResult run = Install(nginx.Url() + "root", app, "Japan");
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("root/2026.12/40000000.cix' does not match the manifest: its chunk "));
   EXPECT_EQ(Differences(Snapshot(app + "/grids"), before), "");
+}
+
+// A server whose file is not as long as the manifest says: where the
+// install needs bytes the server does not have as published (a store cut
+// short, an index cut, a catalogue file grown for an application that has
+// none), it stops naming the file and the application is as it was; bytes
+// past what the manifest proves (a store grown at its end) are never read,
+// and the install is the local one.
+TEST_F(GridtoolChunkedIndex, AFileWhoseLengthDisagreesWithTheManifestIsRefusedWhereItIsRead) {
+  MAPGRID_NEED_PROGRAM(NginxServer::kProgram);
+  const std::string version = scratch_.File("www/root/2026.12/");
+  const std::string local = App("local");
+  ASSERT_EQ(Install(sample_ + "/source", local, "France").status, 0);
+  const struct {
+    const char* file;
+    long change;     // bytes added (> 0) or cut to (<= 0: that many left)
+    bool emptyApp;   // into an application without a catalogue
+    const char* err; // empty: installed as from the directory
+  } cases[] = {
+      {"40000000.cgd", -100, false, "40000000.cgd"},
+      {"40000000.cix", -1000, false, "40000000.cix"},
+      {"regions.txt", 10, true, "regions.txt"},
+      {"40000000.cgd", 1000, false, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.file) + " " + std::to_string(c.change);
+    const std::string path = version + c.file, kept = ReadFile(path);
+    std::string changed = kept;
+    if (c.change <= 0) changed.resize(static_cast<size_t>(-c.change));
+    else changed += std::string(static_cast<size_t>(c.change), 'x');
+    WriteFile(path, changed);
+    NginxServer nginx;
+    std::string error;
+    ASSERT_TRUE(nginx.Start(scratch_.File("www"), NginxOptions{}, error)) << error;
+    std::string app = App("app" + std::to_string(&c - cases));
+    if (c.emptyApp) {
+      std::filesystem::remove_all(app + "/grids");
+      std::filesystem::create_directories(app + "/grids");
+    }
+    const auto before = Snapshot(app + "/grids");
+    const RunResult run = Install(nginx.Url() + "root", app, "France");
+    if (*c.err) {
+      EXPECT_EQ(run.status, 1) << what << "\n" << run.out;
+      EXPECT_THAT(run.err, HasSubstr(c.err)) << what;
+      // What a failed install leaves beside the files: the lock, and the
+      // frames it kept for a later run.
+      auto files = Snapshot(app + "/grids");
+      for (auto it = files.begin(); it != files.end();)
+        it = it->first == "mapgrid-install.lock" || it->first.rfind(".mapgrid-partial-", 0) == 0 ? files.erase(it)
+                                                                                                 : std::next(it);
+      EXPECT_EQ(Differences(files, before), "") << what;
+    } else {
+      EXPECT_EQ(run.status, 0) << what << "\n" << run.err;
+      EXPECT_EQ(Differences(WithoutRecord(Snapshot(app + "/grids"), true), WithoutRecord(Snapshot(local + "/grids"), true)),
+                "")
+          << what;
+    }
+    WriteFile(path, kept);
+  }
 }
 
 }  // namespace
