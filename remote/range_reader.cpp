@@ -301,13 +301,15 @@ void RemoteRangeReader::Arrived(size_t r, uint64_t bytes) {
 
 void RemoteRangeReader::Keep(size_t r, const unsigned char* bytes, uint64_t bytesOffset) {
   if (!setup_.partial || !setup_.keep) return;
+  // The planned ranges the answer brought, in one write.
   const RangeRequest& q = requests_[r];
+  std::vector<PartialStore::Range> ranges;
   for (size_t i = q.first; i < q.end; ++i) {
     const install::ByteRange& range = setup_.plan[i];
     if (kept_[i] || range.length == 0) continue;
-    setup_.partial->Append(setup_.name, setup_.validatorHash, range.offset, range.length,
-                           bytes + (range.offset - bytesOffset));
+    ranges.push_back({range.offset, range.length, bytes + (range.offset - bytesOffset)});
   }
+  setup_.partial->Append(setup_.name, setup_.validatorHash, ranges);
 }
 
 void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
