@@ -76,6 +76,9 @@ class RemoteRangeReader final : public install::RangeReader {
   // partial area, then hands each buffer on.
   void KeepQueued();
   void SetFailure(Status status) MAPGRID_EXCLUDES(mutex_);
+  // Ends the worker's transfers and closes their connections (the worker's
+  // last step, or the destructor's when no worker ran).
+  void CloseConnections();
   // Keeps a request's buffer for a later one (a few, within the read-ahead).
   void Recycle(Buffer buffer) MAPGRID_REQUIRES(mutex_);
   // The request's range of the file on the server `mirror`, for messages.
@@ -119,6 +122,8 @@ class RemoteRangeReader final : public install::RangeReader {
   std::vector<unsigned char> whole_ MAPGRID_GUARDED_BY(mutex_);
   Status failure_ MAPGRID_GUARDED_BY(mutex_);
   bool stop_ MAPGRID_GUARDED_BY(mutex_) = false;
+  // The worker has ended: its multi handle is gone (no wake-ups).
+  bool workerEnded_ MAPGRID_GUARDED_BY(mutex_) = false;
   std::vector<Buffer> spare_ MAPGRID_GUARDED_BY(mutex_);
   // Answers done, for the keeper to append to the partial area (their
   // buffers the keeper's until then: the reads take the bytes by `stream`).
@@ -193,11 +198,9 @@ RemoteRangeReader::~RemoteRangeReader() {
   {
     MutexLock lock(mutex_);
     stop_ = true;
+    if (worker_.joinable() && !workerEnded_) curl_multi_wakeup(multi_);
   }
-  if (worker_.joinable()) {
-    curl_multi_wakeup(multi_);
-    worker_.join();
-  }
+  if (worker_.joinable()) worker_.join();
   // What has come is kept before the reader goes (a later run takes it up).
   if (keeper_.joinable()) {
     {
@@ -207,10 +210,15 @@ RemoteRangeReader::~RemoteRangeReader() {
     }
     keeper_.join();
   }
+  CloseConnections();
+}
+
+void RemoteRangeReader::CloseConnections() {
   connection_.requestsInFlight -= static_cast<int>(transfers_.size());
   idle_.clear();
   transfers_.clear();
   if (multi_) curl_multi_cleanup(multi_);
+  multi_ = nullptr;
 }
 
 std::string RemoteRangeReader::RangeUrl(size_t r, size_t mirror) const {
@@ -490,6 +498,14 @@ void RemoteRangeReader::Run() {
   }
   for (const std::unique_ptr<Transfer>& t : transfers_) curl_multi_remove_handle(multi_, t->handle());
   if (!allSentTold_) TellAllSent();
+  // The connections are closed here, while the reads take the last bytes,
+  // not by the destructor on the install's thread; no one wakes the worker
+  // from now on.
+  {
+    MutexLock lock(mutex_);
+    workerEnded_ = true;
+  }
+  CloseConnections();
 }
 
 void RemoteRangeReader::TellAllSent() {
@@ -533,7 +549,7 @@ Status RemoteRangeReader::Read(uint64_t offset, uint32_t length, unsigned char* 
       if (slot.bytes.data) Recycle(std::move(slot.bytes));
       if (slot.started) heldBytes_ -= requests_[releasedUpTo_].length;
     }
-    if (wake && multi_) {
+    if (wake && !workerEnded_ && multi_) {
       waitsForRoom_ = false;
       curl_multi_wakeup(multi_);
     }
