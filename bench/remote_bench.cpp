@@ -287,6 +287,6 @@ void BM_GridtoolInstallLocalVsUrl(benchmark::State& state) {
   state.counters["url_ms"] = 1000 * url / runs;
   state.counters["ratio"] = local / url;
 }
-BENCHMARK(BM_GridtoolInstallLocalVsUrl)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridtoolInstallLocalVsUrl)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
