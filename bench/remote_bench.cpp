@@ -197,6 +197,9 @@ double RunCase(int which, const std::string& url, const Sample& s, mapgrid::test
   } else {
     const std::string grids = target + "/grids";
     std::filesystem::copy(s.dir + "/app", target, std::filesystem::copy_options::recursive);
+    // The copy's configuration names its own grid directory (the sample's
+    // names the sample's).
+    mapgrid::test::WriteFile(target + "/Data.cfg", "[Directories]\n\"LRGridDir\"=\"" + grids + "\"\n");
     if (which == 2)
       for (const auto& entry : std::filesystem::directory_iterator(grids)) {
         const std::string ext = entry.path().extension().string();
@@ -284,6 +287,6 @@ void BM_GridtoolInstallLocalVsUrl(benchmark::State& state) {
   state.counters["url_ms"] = 1000 * url / runs;
   state.counters["ratio"] = local / url;
 }
-BENCHMARK(BM_GridtoolInstallLocalVsUrl)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridtoolInstallLocalVsUrl)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The partial area's log of fetched ranges: its one encoder and decoder,
 // the scan that takes up what an earlier run kept, and the reads of kept
-// ranges.  The file is read and written through the file layer.
+// ranges.  The file is read through the file layer and appended to with
+// gathered writes of its descriptor.
+#include <libdeflate.h>
+#include <sys/uio.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -39,8 +43,29 @@ uint64_t Get64(const unsigned char* p) {
   return v;
 }
 
+// CRC-32 (zlib's polynomial), libdeflate's: the same values as zlib's
+// crc32, a few times faster, and it runs over every byte fetched.
 uint32_t Crc(uint32_t crc, const unsigned char* bytes, size_t length) {
-  return static_cast<uint32_t>(crc32_z(crc, bytes, length));
+  return libdeflate_crc32(crc, bytes, length);
+}
+
+// Writes every byte of `parts` to `fd` (opened to append), going on after
+// short writes; false on a failure.
+bool WriteAll(int fd, std::vector<iovec>& parts) {
+  size_t first = 0;
+  while (first < parts.size()) {
+    const int count = static_cast<int>(std::min<size_t>(parts.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, parts.data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    size_t done = static_cast<size_t>(n);
+    while (first < parts.size() && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+    if (done > 0) {
+      parts[first].iov_base = static_cast<unsigned char*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
+  }
+  return true;
 }
 
 uint32_t HeaderCrc(const unsigned char* header, const std::string& name) {
@@ -101,6 +126,7 @@ PartialStore::PartialStore(std::string dir, std::string name)
     : dir_(std::move(dir)), name_(std::move(name)), path_(dir_ + "/" + name_) {}
 
 PartialStore::~PartialStore() {
+  if (closing_.joinable()) closing_.join();
   MutexLock lock(mutex_);
   FileClose(file_);
 }
@@ -210,40 +236,60 @@ bool PartialStore::Read(const std::string& name, uint64_t validatorHash, uint64_
   return ReadAt(file_, it->second.position + (at - offset), out, count);
 }
 
-void PartialStore::Append(const std::string& name, uint64_t validatorHash, uint64_t offset, uint64_t length,
-                          const unsigned char* bytes) {
+void PartialStore::Append(const std::string& name, uint64_t validatorHash, const std::vector<Range>& ranges) {
+  if (name.empty() || name.size() > kMaxNameBytes) return;
+  // The records' headers, their checksums taken before the lock (readers
+  // of several files append at once).
+  std::vector<std::vector<unsigned char>> heads(ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const Range& range = ranges[i];
+    if (range.length == 0 || range.length > kMaxPieceBytes || !range.bytes) continue;
+    PieceHeader h{};
+    std::memcpy(h.magic, kMagic, 4);
+    h.nameLength = static_cast<uint32_t>(name.size());
+    h.validatorHash = validatorHash;
+    h.offset = range.offset;
+    h.length = range.length;
+    h.bytesCrc = Crc(0, range.bytes, range.length);
+    heads[i] = EncodeHeader(h, name);
+  }
   MutexLock lock(mutex_);
-  if (!loaded_ || broken_ || !file_ || name.empty() || name.size() > kMaxNameBytes || length == 0 ||
-      length > kMaxPieceBytes)
-    return;
-  const Key key{name, validatorHash, offset, length};
-  if (pieces_.count(key)) return;
-  PieceHeader h{};
-  std::memcpy(h.magic, kMagic, 4);
-  h.nameLength = static_cast<uint32_t>(name.size());
-  h.validatorHash = validatorHash;
-  h.offset = offset;
-  h.length = length;
-  h.bytesCrc = Crc(0, bytes, length);
-  const std::vector<unsigned char> head = EncodeHeader(h, name);
-  const bool written = FileWrite(file_, head.data(), static_cast<unsigned>(head.size())) ==
-                           static_cast<int>(head.size()) &&
-                       FileWrite(file_, bytes, static_cast<unsigned>(length)) == static_cast<int>(length) &&
-                       FileFlush(file_) == 0;
-  if (!written) {
-    // What was written of it is passed over by the next run's scan.
+  if (!loaded_ || broken_ || !file_) return;
+  std::vector<iovec> parts;
+  std::vector<std::pair<Key, Piece>> added;
+  uint64_t end = end_;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (heads[i].empty()) continue;
+    const Range& range = ranges[i];
+    Key key{name, validatorHash, range.offset, range.length};
+    if (pieces_.count(key)) continue;
+    parts.push_back(iovec{heads[i].data(), heads[i].size()});
+    parts.push_back(iovec{const_cast<unsigned char*>(range.bytes), static_cast<size_t>(range.length)});
+    added.emplace_back(std::move(key), Piece{end + heads[i].size()});
+    end += heads[i].size() + range.length;
+  }
+  if (parts.empty()) return;
+  if (!WriteAll(::fileno(file_), parts)) {
+    // What was written of them is passed over by the next run's scan.
     broken_ = true;
     return;
   }
-  pieces_[key] = Piece{end_ + head.size()};
-  end_ += head.size() + length;
+  for (auto& [key, piece] : added) pieces_[std::move(key)] = piece;
+  end_ = end;
 }
 
 void PartialStore::Remove() {
   MutexLock lock(mutex_);
-  FileClose(file_);
-  file_ = nullptr;
+  // The name goes now; the blocks when the file is closed, which may take
+  // a while for a large area.
   FileErase(path_.c_str());
+  if (file_ && !closing_.joinable()) {
+    FILE* file = file_;
+    closing_ = std::thread([file] { FileClose(file); });
+  } else {
+    FileClose(file_);
+  }
+  file_ = nullptr;
   pieces_.clear();
   loaded_ = broken_ = true;
 }

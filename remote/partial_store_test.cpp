@@ -69,6 +69,47 @@ TEST(PartialStore, KeptRangesOutliveTheRunAndATornRecord) {
   EXPECT_FALSE(store.Read("40000000.cgd", 7, 3000, 4, 3003, 2, &c));  // past the range
 }
 
+// The ranges of one answer go in one write: each is a record of its own
+// (empty ones and ranges kept already are left out), found again by the
+// next run, and a record torn inside such a write loses that record only.
+TEST(PartialStore, RangesAppendedTogetherAreRecordsOfTheirOwn) {
+  TempDir dir;
+  const std::string area = PartialAreaName("http://h/db/", "together");
+  const std::string answer = "0123456789abcdefghij";
+  const unsigned char* bytes = Bytes(answer);
+  {
+    PartialStore store(dir.path(), area);
+    ASSERT_TRUE(store.Open("40000000.cgd", 7).ok());
+    store.Append("40000000.cgd", 7, 100, 4, bytes);
+    store.Append("40000000.cgd", 7,
+                 {{100, 4, bytes}, {110, 0, bytes + 10}, {110, 6, bytes + 10}, {120, 5, bytes + 15}});
+    EXPECT_EQ(store.KeptBytes(), 15u);
+    EXPECT_EQ(ReadKept(store, "40000000.cgd", 7, 110, 6), "abcdef");
+  }
+  const std::string path = dir.File(area);
+  const std::string whole = ReadFile(path);
+  const size_t record = 40 + std::string("40000000.cgd").size();
+  EXPECT_EQ(whole.size(), 3 * record + 15);
+  {
+    PartialStore store(dir.path(), area);
+    ASSERT_TRUE(store.Open("40000000.cgd", 7).ok());
+    EXPECT_EQ(ReadKept(store, "40000000.cgd", 7, 100, 4), "0123");
+    EXPECT_EQ(ReadKept(store, "40000000.cgd", 7, 110, 6), "abcdef");
+    EXPECT_EQ(ReadKept(store, "40000000.cgd", 7, 120, 5), "fghij");
+  }
+  // Cut inside the last record of the write: the records before it stay.
+  WriteFile(path, whole.substr(0, whole.size() - 2));
+  PartialStore store(dir.path(), area);
+  ASSERT_TRUE(store.Open("40000000.cgd", 7).ok());
+  EXPECT_EQ(store.KeptBytes(), 10u);
+  EXPECT_FALSE(store.Has("40000000.cgd", 7, 120, 5));
+  // Removed: the name is gone at once, and nothing more is kept.
+  store.Remove();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  store.Append("40000000.cgd", 7, 200, 3, bytes);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(PartialStore, AnotherVersionOfAFileDiscardsTheArea) {
   TempDir dir;
   const std::string area = PartialAreaName("http://h/db/", "k");

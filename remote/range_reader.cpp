@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -71,7 +72,13 @@ class RemoteRangeReader final : public install::RangeReader {
   void Finished(size_t r, CURLcode code, size_t& inFlight);
   void TellAllSent();
   void Keep(size_t r, const unsigned char* bytes, uint64_t bytesOffset);
+  // The keeper's loop: appends the answers queued by the worker to the
+  // partial area, then hands each buffer on.
+  void KeepQueued();
   void SetFailure(Status status) MAPGRID_EXCLUDES(mutex_);
+  // Ends the worker's transfers and closes their connections (the worker's
+  // last step, or the destructor's when no worker ran).
+  void CloseConnections();
   // Keeps a request's buffer for a later one (a few, within the read-ahead).
   void Recycle(Buffer buffer) MAPGRID_REQUIRES(mutex_);
   // The request's range of the file on the server `mirror`, for messages.
@@ -109,11 +116,20 @@ class RemoteRangeReader final : public install::RangeReader {
   size_t firstOpen_ MAPGRID_GUARDED_BY(mutex_) = 0;  // the first request neither done nor let go
   size_t releasedUpTo_ MAPGRID_GUARDED_BY(mutex_) = 0;
   uint64_t heldBytes_ MAPGRID_GUARDED_BY(mutex_) = 0;
+  // The worker's last pick stopped at the read-ahead: a release wakes it.
+  bool waitsForRoom_ MAPGRID_GUARDED_BY(mutex_) = false;
   bool haveWhole_ MAPGRID_GUARDED_BY(mutex_) = false;
   std::vector<unsigned char> whole_ MAPGRID_GUARDED_BY(mutex_);
   Status failure_ MAPGRID_GUARDED_BY(mutex_);
   bool stop_ MAPGRID_GUARDED_BY(mutex_) = false;
+  // The worker has ended: its multi handle is gone (no wake-ups).
+  bool workerEnded_ MAPGRID_GUARDED_BY(mutex_) = false;
   std::vector<Buffer> spare_ MAPGRID_GUARDED_BY(mutex_);
+  // Answers done, for the keeper to append to the partial area (their
+  // buffers the keeper's until then: the reads take the bytes by `stream`).
+  std::deque<std::pair<size_t, Buffer>> toKeep_ MAPGRID_GUARDED_BY(mutex_);
+  bool keeperStop_ MAPGRID_GUARDED_BY(mutex_) = false;
+  std::condition_variable queued_;
   uint64_t spareBytes_ MAPGRID_GUARDED_BY(mutex_) = 0;
 
   // Per request: the bytes of its buffer written so far (by the worker), and
@@ -128,6 +144,9 @@ class RemoteRangeReader final : public install::RangeReader {
   std::atomic<Clock::rep> sentBy_{0};
   bool atEndDone_ = false;  // the reads' own
   std::thread worker_;
+  // Appends to the partial area off the worker, which goes on receiving
+  // meanwhile.
+  std::thread keeper_;
 };
 
 RemoteRangeReader::RemoteRangeReader(RangeReaderSetup setup)
@@ -171,6 +190,7 @@ RemoteRangeReader::RemoteRangeReader(RangeReaderSetup setup)
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kMaxRequestsInFlight));
   curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kMaxRequestsInFlight));
+  if (setup_.partial && setup_.keep) keeper_ = std::thread([this] { KeepQueued(); });
   worker_ = std::thread([this] { Run(); });
 }
 
@@ -178,15 +198,27 @@ RemoteRangeReader::~RemoteRangeReader() {
   {
     MutexLock lock(mutex_);
     stop_ = true;
+    if (worker_.joinable() && !workerEnded_) curl_multi_wakeup(multi_);
   }
-  if (worker_.joinable()) {
-    curl_multi_wakeup(multi_);
-    worker_.join();
+  if (worker_.joinable()) worker_.join();
+  // What has come is kept before the reader goes (a later run takes it up).
+  if (keeper_.joinable()) {
+    {
+      MutexLock lock(mutex_);
+      keeperStop_ = true;
+      queued_.notify_all();
+    }
+    keeper_.join();
   }
+  CloseConnections();
+}
+
+void RemoteRangeReader::CloseConnections() {
   connection_.requestsInFlight -= static_cast<int>(transfers_.size());
   idle_.clear();
   transfers_.clear();
   if (multi_) curl_multi_cleanup(multi_);
+  multi_ = nullptr;
 }
 
 std::string RemoteRangeReader::RangeUrl(size_t r, size_t mirror) const {
@@ -204,6 +236,7 @@ void RemoteRangeReader::SetFailure(Status status) {
 std::vector<size_t> RemoteRangeReader::PickStarts(Clock::time_point now, size_t inFlight,
                                                   Clock::time_point& nextTry) {
   std::vector<size_t> starts;
+  waitsForRoom_ = false;
   const size_t connections = rangesServed_ ? inFlightLimit_ : 1;
   // The source's readers share kMaxRequestsInFlight, each always allowed
   // one: a request's place is taken here, before it starts, so that readers
@@ -241,7 +274,10 @@ std::vector<size_t> RemoteRangeReader::PickStarts(Clock::time_point now, size_t 
     Slot& slot = slots_[r];
     if (!slot.released) {
       const uint64_t length = requests_[r].length;
-      if (r != firstOpen_ && heldBytes_ + length > readAhead_) break;
+      if (r != firstOpen_ && heldBytes_ + length > readAhead_) {
+        waitsForRoom_ = true;
+        break;
+      }
       if (!sourceAllows()) break;
       slot.started = true;
       heldBytes_ += length;
@@ -301,13 +337,15 @@ void RemoteRangeReader::Arrived(size_t r, uint64_t bytes) {
 
 void RemoteRangeReader::Keep(size_t r, const unsigned char* bytes, uint64_t bytesOffset) {
   if (!setup_.partial || !setup_.keep) return;
+  // The planned ranges the answer brought, in one write.
   const RangeRequest& q = requests_[r];
+  std::vector<PartialStore::Range> ranges;
   for (size_t i = q.first; i < q.end; ++i) {
     const install::ByteRange& range = setup_.plan[i];
     if (kept_[i] || range.length == 0) continue;
-    setup_.partial->Append(setup_.name, setup_.validatorHash, range.offset, range.length,
-                           bytes + (range.offset - bytesOffset));
+    ranges.push_back({range.offset, range.length, bytes + (range.offset - bytesOffset)});
   }
+  setup_.partial->Append(setup_.name, setup_.validatorHash, ranges);
 }
 
 void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
@@ -371,9 +409,16 @@ void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
   rangesServed_ = true;
   connection_.rangesServed = true;
   if (inFlightLimit_ < static_cast<size_t>(kMaxRequestsInFlight)) ++inFlightLimit_;
-  Keep(r, work.buffer.data.get(), requests_[r].offset);
   MutexLock lock(mutex_);
   Slot& slot = slots_[r];
+  if (keeper_.joinable()) {
+    // The reads may take the bytes now; the keeper hands the buffer on.
+    toKeep_.emplace_back(r, std::move(work.buffer));
+    queued_.notify_one();
+    slot.done = true;
+    changed_.notify_all();
+    return;
+  }
   if (slot.released) {
     Recycle(std::move(work.buffer));
     return;
@@ -381,6 +426,27 @@ void RemoteRangeReader::Finished(size_t r, CURLcode code, size_t& inFlight) {
   slot.bytes = std::move(work.buffer);
   slot.done = true;
   changed_.notify_all();
+}
+
+void RemoteRangeReader::KeepQueued() {
+  for (;;) {
+    std::pair<size_t, Buffer> item;
+    {
+      MutexLock lock(mutex_);
+      while (toKeep_.empty() && !keeperStop_) mutex_.Wait(queued_);
+      if (toKeep_.empty()) return;
+      item = std::move(toKeep_.front());
+      toKeep_.pop_front();
+    }
+    const size_t r = item.first;
+    Keep(r, item.second.data.get(), requests_[r].offset);
+    MutexLock lock(mutex_);
+    Slot& slot = slots_[r];
+    if (slot.released)
+      Recycle(std::move(item.second));
+    else
+      slot.bytes = std::move(item.second);
+  }
 }
 
 void RemoteRangeReader::Run() {
@@ -436,6 +502,14 @@ void RemoteRangeReader::Run() {
   }
   for (const std::unique_ptr<Transfer>& t : transfers_) curl_multi_remove_handle(multi_, t->handle());
   if (!allSentTold_) TellAllSent();
+  // The connections are closed here, while the reads take the last bytes,
+  // not by the destructor on the install's thread; no one wakes the worker
+  // from now on.
+  {
+    MutexLock lock(mutex_);
+    workerEnded_ = true;
+  }
+  CloseConnections();
 }
 
 void RemoteRangeReader::TellAllSent() {
@@ -467,16 +541,22 @@ Status RemoteRangeReader::Read(uint64_t offset, uint32_t length, unsigned char* 
   } else {
     const size_t r = requestOf_[p];
     MutexLock lock(mutex_);
-    bool released = false;
+    // The worker is woken only when a release may let it go on: room in the
+    // read-ahead it waits for, or a request it has not finished (a repeated
+    // try no longer needed).
+    bool wake = false;
     for (; releasedUpTo_ < r; ++releasedUpTo_) {
       Slot& slot = slots_[releasedUpTo_];
       if (slot.released) continue;
       slot.released = true;
-      released = true;
+      wake = wake || waitsForRoom_ || (slot.started && !slot.done);
       if (slot.bytes.data) Recycle(std::move(slot.bytes));
       if (slot.started) heldBytes_ -= requests_[releasedUpTo_].length;
     }
-    if (released && multi_) curl_multi_wakeup(multi_);
+    if (wake && !workerEnded_ && multi_) {
+      waitsForRoom_ = false;
+      curl_multi_wakeup(multi_);
+    }
     // The read's bytes may be taken once they have come, before the
     // request has ended.
     const uint64_t need = offset + length - requests_[r].offset;

@@ -4,8 +4,9 @@
 // same source and selection without fetching them again.
 //
 // One file, <dir>/.mapgrid-partial-<16 hex digits>, the digits a hash of
-// the source's URL and the selection key.  It is a log of records, each
-// appended whole and flushed:
+// the source's URL and the selection key.  It is a log of records; the
+// records of the ranges that one answer brought are appended together, in
+// one gathered write straight to the file (no user-space buffer, no copy):
 //
 //   offset  width  field
 //   0       4      magic "MGPR"
@@ -24,13 +25,22 @@
 // found by its magic and its header's checksum, so what was appended after
 // a torn record still counts.  Records of a data file whose validator has
 // changed discard the whole area: the source is another one now.
+//
+// Durability: the area is never synced.  What has been written is in the
+// kernel's hands, so a run that is killed (SIGKILL included) or fails
+// leaves every record written before; only a power loss or a crash of the
+// system can lose or tear the last records, and then the scan passes over
+// them and the next run fetches those ranges again.  The application's
+// stores keep their own, stricter rule (synced before the commit).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "baseutil/status.h"
 #include "remote/internal/mutex.h"
@@ -80,10 +90,22 @@ class PartialStore {
   // read as they were written.
   bool Read(const std::string& name, uint64_t validatorHash, uint64_t offset, uint64_t length, uint64_t at,
             uint32_t count, unsigned char* out);
-  // Keeps a range (best effort: a failure to write keeps nothing more).
+  // A range to keep, its bytes the caller's until Append returns.
+  struct Range {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    const unsigned char* bytes = nullptr;
+  };
+  // Keeps ranges of one data file, in one write (best effort: a failure to
+  // write keeps nothing more).
+  void Append(const std::string& name, uint64_t validatorHash, const std::vector<Range>& ranges);
   void Append(const std::string& name, uint64_t validatorHash, uint64_t offset, uint64_t length,
-              const unsigned char* bytes);
-  // Deletes the area.
+              const unsigned char* bytes) {
+    Append(name, validatorHash, {Range{offset, length, bytes}});
+  }
+  // Deletes the area: its name is gone at once; the file's blocks are let
+  // go on a thread of their own (joined by the destructor), off the path of
+  // the install's commit.
   void Remove();
 
   // The directory the area is in.
@@ -109,6 +131,7 @@ class PartialStore {
   bool broken_ MAPGRID_GUARDED_BY(mutex_) = false;  // a write failed: keep no more
   uint64_t end_ MAPGRID_GUARDED_BY(mutex_) = 0;     // the file's length
   std::map<Key, Piece> pieces_ MAPGRID_GUARDED_BY(mutex_);
+  std::thread closing_;  // Remove's closing of the unlinked file
 };
 
 }  // namespace mapgrid::remote::detail
