@@ -222,10 +222,14 @@ class CheckedSource final : public Source {
   // range requests carry, rather than each before its first range.
   void WillRead(const std::vector<std::string>& whole, const std::vector<std::string>& stat) override {
     std::vector<std::string> wanted, ranged;
-    for (const std::string& name : whole)
-      if (const ManifestFile* file = manifest_.FindFile(name);
-          file && !Chunking(name) && !held_.Find(*file) && !TreeOfHashFile(name))
-        wanted.push_back(name);
+    for (const std::string& name : whole) {
+      const ManifestFile* file = manifest_.FindFile(name);
+      if (!file || held_.Find(*file) || TreeOfHashFile(name)) continue;
+      // A catalogue file with chunk hashes comes by range (ReadWhole): asked
+      // about in this wave, so that its ranges need no wave of their own.
+      if (!Chunking(name)) wanted.push_back(name);
+      else if (HeldCopies::IsCatalogueFile(name)) ranged.push_back(name);
+    }
     for (const std::string& name : stat) {
       const ManifestLevel* level = manifest_.FindStore(name);
       if (!level) continue;
@@ -251,6 +255,35 @@ class CheckedSource final : public Source {
         early_[name] = {plan, std::move(proof)};
       }
     }
+  }
+
+  // The chunks of every file asked for, fetched at once (the catalogue
+  // files with chunk hashes that ReadWhole reads by chunks, and the parts
+  // of the files read by chunks), and for a level's index entries the frame
+  // hashes of the grids they bound beside them: the proof of their frames,
+  // which the run's ChunkedProof then finds kept.  Nothing is given out
+  // here: ReadParts and ReadWhole prove and serve the kept chunks later.
+  void WillReadParts(const std::vector<std::pair<std::string, std::vector<ByteRange>>>& files) override {
+    std::vector<ProvenChunks::Wanted> wanted;
+    for (const auto& [name, ranges] : files) {
+      const ManifestFile* file = Chunking(name);
+      if (!file || held_.Find(*file)) continue;
+      wanted.push_back({Describe() + name, file, ranges});
+      const ManifestLevel* level = nullptr;
+      for (const ManifestLevel& candidate : manifest_.levels)
+        if (::strcasecmp(LevelFileNames(candidate.levelCode).index.c_str(), name.c_str()) == 0) level = &candidate;
+      const ManifestFile* hashes = level ? Chunking(level->hashFile) : nullptr;
+      if (!hashes || held_.Find(*hashes)) continue;
+      // Entries i..j bound the frames of grids i..j-1.
+      std::vector<ByteRange> hashRanges;
+      for (const ByteRange& range : ranges) {
+        const uint64_t first = range.offset / format::kCixEntrySize;
+        const uint64_t end = (range.offset + range.length) / format::kCixEntrySize;
+        if (end > first + 1) hashRanges.push_back({first * kFrameHashSize, (end - 1 - first) * kFrameHashSize});
+      }
+      if (!hashRanges.empty()) wanted.push_back({Describe() + level->hashFile, hashes, std::move(hashRanges)});
+    }
+    if (!wanted.empty()) (void)chunks_->FetchAll(*inner_, wanted);  // ReadParts reports a failure
   }
 
   Status Stat(const std::string& name, bool& exists, uint64_t& length) override {

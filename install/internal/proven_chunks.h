@@ -23,6 +23,16 @@ class ProvenChunks {
   // differ from its hash is a failure (cause 0) naming it and the chunk.
   Status Fetch(Source& inner, const std::string& shown, const ManifestFile& file,
                const std::vector<ByteRange>& ranges) MAPGRID_EXCLUDES(mutex_);
+  // One file's chunks to fetch, for FetchAll.
+  struct Wanted {
+    std::string shown;
+    const ManifestFile* file = nullptr;
+    std::vector<ByteRange> ranges;
+  };
+  // Fetch of several files at once: every file's requests go out together,
+  // in one wave, before any answer is read.  A failure keeps nothing of
+  // the file at fault (the others' proven chunks are kept).
+  Status FetchAll(Source& inner, const std::vector<Wanted>& files) MAPGRID_EXCLUDES(mutex_);
   // `bytes` made as long as `file`, holding every kept chunk of it (the
   // rest zero); `known`, when given, one flag per chunk.
   void Image(const ManifestFile& file, std::vector<unsigned char>& bytes, std::vector<uint8_t>* known = nullptr) const
