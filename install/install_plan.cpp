@@ -224,6 +224,17 @@ void AddRegionParts(const Source& source, const PendingLevel& p, std::vector<std
   }
 }
 
+// Whether CompareCatalogues will have the level bring the source's
+// catalogue: told before the catalogues are read, from the rule and
+// whether the application has a tree of the level.
+bool WillBringCatalogue(const Request& request, const std::string& exportDir, const LevelFileNames& names) {
+  if (request.catalogue == CatalogueRule::kReplace) return true;
+  if (request.catalogue != CatalogueRule::kBring) return false;
+  bool exists = false;
+  uint64_t length = 0;
+  return OpenLocalSource(exportDir)->Stat(names.tree, exists, length).ok() && !exists;
+}
+
 // The selection of such a level from its region words, and the index
 // entries it needs: the selected grids' two entries and the closing one.
 Status PlanSelection(const Request& request, PendingLevel& p) {
@@ -366,12 +377,6 @@ Status PlanLevels(const Request& request, const std::string& exportDir, std::vec
                   std::vector<Plan::BroughtFile>& brought) {
   Source& source = *request.source;
   using Parts = std::vector<std::pair<std::string, std::vector<ByteRange>>>;
-  Parts trees;
-  for (const PendingLevel& p : levels)
-    if (const ManifestFile* tree = source.Chunking(p.names.tree);
-        tree && !(request.levelsWithoutStore && Contains(*request.levelsWithoutStore, p.level.levelCode)))
-      trees.emplace_back(p.names.tree, std::vector<ByteRange>{{0, tree->size}});
-  if (!trees.empty()) source.WillReadParts(trees);
   for (PendingLevel& p : levels)
     if (Status status = PlanLevelCatalogue(request, exportDir, p); !status.ok()) return status;
 
@@ -443,6 +448,23 @@ Status PlanInstall(const Request& request, Plan& plan) {
     stores.push_back(names.data);
     stores.push_back(names.index);
   }
+  // With them, the chunks of the files read by chunks that the plan will
+  // need whatever the catalogues say: each level's tree, and its region
+  // words as far as the selection's mask and the catalogue rule tell now.
+  std::vector<std::pair<std::string, std::vector<ByteRange>>> early;
+  for (uint32_t code : request.levels) {
+    if (request.levelsWithoutStore && Contains(*request.levelsWithoutStore, code)) continue;
+    PendingLevel p(code);
+    if (const ManifestFile* tree = request.source->Chunking(p.names.tree))
+      early.emplace_back(p.names.tree, std::vector<ByteRange>{{0, tree->size}});
+    p.index = request.rangedIndex ? request.source->Chunking(p.names.index) : nullptr;
+    const ManifestFile* region = request.source->Chunking(p.names.region);
+    if (!p.index || !region) continue;
+    p.level.bringsCatalogue = WillBringCatalogue(request, plan.exportDir, p.names);
+    p.level.gridCount = static_cast<uint32_t>(p.index->size / format::kCixEntrySize - (p.index->size != 0));
+    if (PlanRegionParts(request, p).ok()) AddRegionParts(*request.source, p, early);
+  }
+  if (!early.empty()) request.source->WillReadParts(early);
   request.source->WillRead(whole, stores);
   std::vector<PendingLevel> pending;
   for (uint32_t code : request.levels) pending.emplace_back(code);

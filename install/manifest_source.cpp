@@ -222,14 +222,18 @@ class CheckedSource final : public Source {
   // range requests carry, rather than each before its first range.
   void WillRead(const std::vector<std::string>& whole, const std::vector<std::string>& stat) override {
     std::vector<std::string> wanted, ranged;
+    std::vector<ProvenChunks::Wanted> chunked;
     for (const std::string& name : whole) {
       const ManifestFile* file = manifest_.FindFile(name);
       if (!file || held_.Find(*file) || TreeOfHashFile(name)) continue;
-      // A catalogue file with chunk hashes comes by range (ReadWhole): asked
-      // about in this wave, so that its ranges need no wave of their own.
+      // A catalogue file with chunk hashes comes by its chunks (ReadWhole),
+      // in this wave: their requests go out first.  Not a region file,
+      // which the plan may need only some chunks of (it asks for those).
       if (!Chunking(name)) wanted.push_back(name);
-      else if (HeldCopies::IsCatalogueFile(name)) ranged.push_back(name);
+      else if (HeldCopies::IsCatalogueFile(name) && !IsRegionFile(name))
+        chunked.push_back({Describe() + name, file, {{0, file->size}}});
     }
+    if (!chunked.empty()) chunks_->Start(*inner_, chunked);
     for (const std::string& name : stat) {
       const ManifestLevel* level = manifest_.FindStore(name);
       if (!level) continue;
@@ -257,12 +261,13 @@ class CheckedSource final : public Source {
     }
   }
 
-  // The chunks of every file asked for, fetched at once (the catalogue
-  // files with chunk hashes that ReadWhole reads by chunks, and the parts
-  // of the files read by chunks), and for a level's index entries the frame
-  // hashes of the grids they bound beside them: the proof of their frames,
-  // which the run's ChunkedProof then finds kept.  Nothing is given out
-  // here: ReadParts and ReadWhole prove and serve the kept chunks later.
+  // The requests of the chunks of every file asked for go out now (the
+  // catalogue files with chunk hashes that ReadWhole reads by chunks, and
+  // the parts of the files read by chunks), and for a level's index
+  // entries those of the frame hashes of the grids they bound beside them:
+  // the proof of their frames, which the run's ChunkedProof then finds
+  // kept.  Nothing is given out here: ReadParts and ReadWhole take up the
+  // answers, prove them and serve them.
   void WillReadParts(const std::vector<std::pair<std::string, std::vector<ByteRange>>>& files) override {
     std::vector<ProvenChunks::Wanted> wanted;
     for (const auto& [name, ranges] : files) {
@@ -283,7 +288,7 @@ class CheckedSource final : public Source {
       }
       if (!hashRanges.empty()) wanted.push_back({Describe() + level->hashFile, hashes, std::move(hashRanges)});
     }
-    if (!wanted.empty()) (void)chunks_->FetchAll(*inner_, wanted);  // ReadParts reports a failure
+    if (!wanted.empty()) chunks_->Start(*inner_, wanted);
   }
 
   Status Stat(const std::string& name, bool& exists, uint64_t& length) override {
@@ -369,6 +374,12 @@ class CheckedSource final : public Source {
   }
 
  private:
+  static bool IsRegionFile(const std::string& name) {
+    for (uint32_t code : GRID_LEVEL_IDS)
+      if (::strcasecmp(LevelFileNames(code).region.c_str(), name.c_str()) == 0) return true;
+    return false;
+  }
+
   // A level's catalogue hash file (.hsh) is what the grid library builds
   // from the level's tree (.qd): over a server it is built from the tree,
   // read and proven as any file, and taken when it has the manifest's size
