@@ -187,6 +187,7 @@ struct PendingLevel {
   std::vector<unsigned char> tree, hash, rgn;
   std::vector<ByteRange> regionChunks;  // empty: the region file is read whole
   std::vector<ByteRange> entries;       // the index entries the selection needs
+  bool ahead = false;  // planned to its selection before the plan's first wave
 };
 
 // The region words a level whose index is read by chunks needs
@@ -378,18 +379,19 @@ Status PlanLevels(const Request& request, const std::string& exportDir, std::vec
   Source& source = *request.source;
   using Parts = std::vector<std::pair<std::string, std::vector<ByteRange>>>;
   for (PendingLevel& p : levels)
-    if (Status status = PlanLevelCatalogue(request, exportDir, p); !status.ok()) return status;
+    if (!p.ahead)
+      if (Status status = PlanLevelCatalogue(request, exportDir, p); !status.ok()) return status;
 
   Parts regions;
   for (PendingLevel& p : levels) {
-    if (p.level.skipped || !p.index) continue;
+    if (p.level.skipped || !p.index || p.ahead) continue;
     if (Status status = PlanRegionParts(request, p); !status.ok()) return status;
     AddRegionParts(source, p, regions);
   }
   if (!regions.empty()) source.WillReadParts(regions);
   Parts entries;
   for (PendingLevel& p : levels) {
-    if (p.level.skipped || !p.index) continue;
+    if (p.level.skipped || !p.index || p.ahead) continue;
     if (Status status = PlanSelection(request, p); !status.ok()) return status;
     entries.emplace_back(p.names.index, p.entries);
   }
@@ -465,9 +467,27 @@ Status PlanInstall(const Request& request, Plan& plan) {
     if (PlanRegionParts(request, p).ok()) AddRegionParts(*request.source, p, early);
   }
   if (!early.empty()) request.source->WillReadParts(early);
-  request.source->WillRead(whole, stores);
+  // A level read by chunks whose catalogue and region words the application
+  // holds needs nothing of the first wave to be planned to its selection:
+  // it is planned that far now, and its index entries go out with the wave.
   std::vector<PendingLevel> pending;
   for (uint32_t code : request.levels) pending.emplace_back(code);
+  early.clear();
+  for (PendingLevel& p : pending) {
+    Source& source = *request.source;
+    if (!request.rangedIndex || !source.Chunking(p.names.index) || !source.HeldByApplication(p.names.tree) ||
+        !source.HeldByApplication(p.names.hash) || !source.HeldByApplication(p.names.region) ||
+        (request.levelsWithoutStore && Contains(*request.levelsWithoutStore, p.level.levelCode)))
+      continue;
+    p.ahead = true;
+    if (Status status = PlanLevelCatalogue(request, plan.exportDir, p); !status.ok()) return status;
+    if (p.level.skipped || !p.index) continue;
+    if (Status status = PlanRegionParts(request, p); !status.ok()) return status;
+    if (Status status = PlanSelection(request, p); !status.ok()) return status;
+    early.emplace_back(p.names.index, p.entries);
+  }
+  if (!early.empty()) request.source->WillReadParts(early);
+  request.source->WillRead(whole, stores);
   if (Status status = PlanLevels(request, plan.exportDir, pending, plan.broughtFiles); !status.ok()) return status;
   for (PendingLevel& p : pending) {
     LevelPlan& level = p.level;
