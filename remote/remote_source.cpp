@@ -325,9 +325,10 @@ class State {
                              EINVAL);
     // A source whose bytes a manifest proves needs no HEAD before the ranges
     // of a file it has not asked about: the ranges go out at once, as the
-    // name is given, without a validator.
+    // name is given, without a validator.  Not where a partial area keeps
+    // the ranges for a resume, which needs the validator.
     bool unasked = false;
-    {
+    if (!partial) {
       MutexLock lock(mutex_);
       unasked = proven_ && !missing_.count(name) && !files_.count(name);
     }
