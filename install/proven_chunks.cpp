@@ -110,7 +110,13 @@ Status ProvenChunks::FetchAll(Source& inner, const std::vector<Wanted>& files) {
     MutexLock lock(mutex_);
     for (const Wanted& one : files)
       if (const auto started = started_.find(Lower(one.file->name)); started != started_.end()) {
-        for (Fetching& fetching : started->second) fetchings.push_back(std::move(fetching));
+        // Proven against the caller's manifest entry: the one Start was
+        // given may belong to a source that is gone by now.
+        for (Fetching& fetching : started->second) {
+          fetching.file = one.file;
+          fetching.shown = one.shown;
+          fetchings.push_back(std::move(fetching));
+        }
         started_.erase(started);
       }
   }

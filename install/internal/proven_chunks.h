@@ -49,6 +49,8 @@ class ProvenChunks {
  private:
   using Chunk = std::shared_ptr<const std::vector<unsigned char>>;
   // The chunks of one file under way: their readers, a few side by side.
+  // `file` is used by Open and Finish only, each with the entry of the
+  // call at hand.
   struct Fetching {
     std::string shown;
     const ManifestFile* file = nullptr;
