@@ -20,9 +20,13 @@ an install that reads the .cix, .fsh, .hsh and .rgn of every level whole
 would fetch, from the files' sizes.  The held install is also timed through
 latency_proxy.py with DELAY ms added to every request and without: its
 sequential round trips are (t - t0) / DELAY (the median of 3 runs each).
+With --waves, the requests of one more install through the proxy (held,
+and fresh) are logged and listed by wave: requests that go out within half
+a delay of the one before share a wave, and each wave waited for the one
+before it.
 
 Usage: index_bytes_bench.py [--bin DIR] [--base N] [--multiples 1,4,16]
-                            [--delay MS] [--work DIR] [--json FILE]
+                            [--delay MS] [--work DIR] [--json FILE] [--waves]
 """
 import argparse
 import json
@@ -64,15 +68,55 @@ def classify(lines):
 class Proxy:
     """latency_proxy.py in front of nginx's port."""
 
-    def __init__(self, port, delay):
+    def __init__(self, port, delay, log=None):
         here = os.path.dirname(os.path.abspath(__file__))
-        self.process = subprocess.Popen([sys.executable, os.path.join(here, "latency_proxy.py"), str(port), str(delay)],
-                                        stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen([sys.executable, os.path.join(here, "latency_proxy.py"), str(port), str(delay)] +
+                                        ([log] if log else []), stdout=subprocess.PIPE, text=True)
         self.port = int(self.process.stdout.readline().split()[1])
 
     def stop(self):
         self.process.terminate()
         self.process.wait()
+
+
+def waves(log, delay):
+    """The requests of a latency_proxy.py log, grouped into waves: a request
+    more than half a delay after the one before starts a new wave.  Each
+    wave: its start (ms), its requests, and a summary of what they ask."""
+    groups = []
+    last = None
+    for line in open(log):
+        at, _, method, path, ranged = line.split(" ", 4)
+        if method == "CONNECT":
+            continue
+        at = float(at)
+        if last is None or at - last > delay / 2000.0:
+            groups.append((at, []))
+        groups[-1][1].append((method, path.rsplit("/", 1)[-1], ranged.strip()))
+        last = at
+    listed = []
+    for at, requests in groups:
+        names = {}
+        for method, name, ranged in requests:
+            key = name + ("" if method == "GET" else " " + method) + (" (ranges)" if ranged != "-" else "")
+            names[key] = names.get(key, 0) + 1
+        listed.append((1000 * (at - groups[0][0]), len(requests),
+                       ", ".join(k + (" x%d" % n if n > 1 else "") for k, n in sorted(names.items()))))
+    return listed
+
+
+def logged_waves(gridtool, port, delay, root, app, copy_from, fresh, work):
+    log = os.path.join(work, "proxy.log")
+    if os.path.exists(log):
+        os.remove(log)
+    proxy = Proxy(port, delay, log)
+    try:
+        copy_app(copy_from, app, fresh)
+        run([gridtool, "install", "--source", f"http://127.0.0.1:{proxy.port}/{root}", "--app", app, "--yes",
+             "--regions", "France", "--json"])
+    finally:
+        proxy.stop()
+    return waves(log, delay)
 
 
 def install_seconds(gridtool, url, app, copy_from):
@@ -94,6 +138,7 @@ def main():
     parser.add_argument("--delay", type=int, default=50)
     parser.add_argument("--work")
     parser.add_argument("--json")
+    parser.add_argument("--waves", action="store_true")
     args = parser.parse_args()
     gridtool = os.path.join(os.path.abspath(args.bin), "gridtool")
     work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="index-bytes-")
@@ -137,6 +182,10 @@ def main():
             finally:
                 proxy.stop()
             row["roundTrips"] = (t - t0) / (args.delay / 1000.0)
+            if args.waves:
+                for case in ("held", "fresh"):
+                    row[case + "Waves"] = logged_waves(gridtool, nginx.port, args.delay, f"root{multiple}", app,
+                                                       sample + "/app", case == "fresh", work)
             rows.append(row)
     finally:
         nginx.stop()
@@ -150,6 +199,13 @@ def main():
                row["fresh"]["catalogue"] / 1e6, row["fresh"]["index"] / 1e3, row["held"]["catalogue"] / 1e3,
                row["held"]["index"] / 1e3, row["held"]["frames"] / 1e3, row["heldRequests"]) +
               "  %11.1f" % row["roundTrips"])
+    for row in rows:
+        for case in ("held", "fresh"):
+            if case + "Waves" not in row:
+                continue
+            print("\n%d grids, %s: %d waves" % (row["grids"], case, len(row[case + "Waves"])))
+            for at, count, what in row[case + "Waves"]:
+                print("  %7.0f ms %4d  %s" % (at, count, what))
     if args.json:
         with open(args.json, "w") as f:
             json.dump(rows, f, indent=1)

@@ -289,4 +289,64 @@ void BM_GridtoolInstallLocalVsUrl(benchmark::State& state) {
 }
 BENCHMARK(BM_GridtoolInstallLocalVsUrl)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// The latency table of a published root (BM_LatencyPublished/DELAY/CASE):
+// the sample's source published (`gridtool publish`) into a temporary
+// directory, served by nginx through the proxy, and the cases of
+// BM_Latency (0 and 2) run from the root's URL; counters as there.
+void BM_LatencyPublished(benchmark::State& state) {
+  Sample& s = TheSample();
+  const int delay = static_cast<int>(state.range(0));
+  const int which = static_cast<int>(state.range(1));
+  state.SetLabel(std::string("published_") + kCaseNames[which]);
+  mapgrid::test::TempDir published;
+  const mapgrid::bench::ChildRun publish = mapgrid::bench::RunChild(
+      {mapgrid::bench::ProgramDirectory() + "/gridtool", "publish", s.dir + "/source", published.File("root")},
+      published.path());
+  if (publish.status != 0) {
+    state.SkipWithError("gridtool publish failed");
+    return;
+  }
+  mapgrid::test::NginxServer nginx;
+  std::string error;
+  if (!nginx.Start(published.File("root"), mapgrid::test::NginxOptions{}, error)) {
+    state.SkipWithError(("nginx: " + error).c_str());
+    return;
+  }
+  LatencyProxy zero, delayed;
+  if (!zero.Start(nginx.port(), 0) || !delayed.Start(nginx.port(), delay)) {
+    state.SkipWithError("the latency proxy did not start");
+    return;
+  }
+  mapgrid::test::TempDir scratch;
+  size_t logFrom = 0;
+  double wall = 0, wall0 = 0;
+  Logged logged;
+  int n = 0;
+  for (auto _ : state) {
+    const double t0 = RunCase(which, zero.Url(), s, scratch, n++);
+    (void)LoggedSince(nginx, logFrom);
+    const double t = RunCase(which, delayed.Url(), s, scratch, n++);
+    logged = LoggedSince(nginx, logFrom);
+    if (t0 < 0 || t < 0) {
+      state.SkipWithError("a gridtool run failed");
+      return;
+    }
+    state.SetIterationTime(t);
+    wall += t;
+    wall0 += t0;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["wall_ms"] = 1000 * wall / runs;
+  state.counters["wall0_ms"] = 1000 * wall0 / runs;
+  state.counters["round_trips"] = delay > 0 ? (wall - wall0) / runs / (delay / 1000.0) : 0;
+  state.counters["requests"] = logged.requests;
+  state.counters["heads"] = logged.heads;
+  state.counters["fetched_kB"] = logged.bytes / 1000;
+}
+BENCHMARK(BM_LatencyPublished)
+    ->ArgsProduct({{50}, {0, 2}})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -101,9 +101,10 @@ struct Request {
   // and of the grid after each, and, when `regionMask` is given (the bits of
   // the region words the selector looks at), the .rgn chunks that hold a
   // word with one of its bits; without a mask, and for a level that brings
-  // its catalogue (whose .rgn is copied), the .rgn is read whole.  A caller
-  // that looks at more of the index than the selected grids' entries leaves
-  // this off.
+  // its catalogue (whose .rgn is copied), the .rgn is read whole.  Every
+  // level takes each of these steps together (Source::WillReadParts), so
+  // that the plan's waves do not grow with the levels.  A caller that looks
+  // at more of the index than the selected grids' entries leaves this off.
   bool rangedIndex = false;
   std::optional<uint32_t> regionMask;
 };

@@ -174,34 +174,85 @@ uint64_t ChunkBytes(const ManifestFile& file, const std::vector<ByteRange>& rang
   return bytes;
 }
 
-// The selection of a level whose index is read by chunks, and the entries
-// it needs (Request::rangedIndex): the region words where the selection
-// looks at them, then the selected grids' index entries, checked as far as
-// they go against each other, the catalogue and the data file.
-Status PlanPartIndex(const Request& request, const LevelFileNames& names, uint64_t dataLength,
-                     const ManifestFile& index, LevelPlan& level, std::vector<unsigned char>& rgn) {
+// A level under way while every level is planned together: the steps that
+// fetch (its region words, its index entries) are taken for all levels at
+// once, each step's fetches asked for together (Source::WillReadParts), so
+// that the waves do not grow with the number of levels.
+struct PendingLevel {
+  explicit PendingLevel(uint32_t code) : names(code) { level.levelCode = code; }
+  LevelPlan level;
+  LevelFileNames names;
+  uint64_t dataLength = 0;
+  const ManifestFile* index = nullptr;  // a level whose index is read by chunks
+  std::vector<unsigned char> tree, hash, rgn;
+  std::vector<ByteRange> regionChunks;  // empty: the region file is read whole
+  std::vector<ByteRange> entries;       // the index entries the selection needs
+  bool ahead = false;  // planned to its selection before the plan's first wave
+};
+
+// The region words a level whose index is read by chunks needs
+// (Request::rangedIndex): the chunks of the region file that hold words of
+// the selection's mask, or the whole file where the selection looks at
+// every word, the catalogue is brought, or the file has no chunk masks.
+Status PlanRegionParts(const Request& request, PendingLevel& p) {
   Source& source = *request.source;
   const std::string where = source.Describe();
+  const LevelFileNames& names = p.names;
+  LevelPlan& level = p.level;
   const uint32_t n = level.gridCount;
-  if (index.size != (uint64_t{n} + 1) * format::kCixEntrySize)
-    return Status::Failure("Could not read '" + where + names.index + "': it holds " + Count(index.size, "bytes") +
+  if (p.index->size != (uint64_t{n} + 1) * format::kCixEntrySize)
+    return Status::Failure("Could not read '" + where + names.index + "': it holds " + Count(p.index->size, "bytes") +
                            ", not the " + Count(uint64_t{n} + 1, "entries") + " of " +
                            std::to_string(format::kCixEntrySize) + " bytes for the " + Count(n, "grids") + " of '" +
                            where + names.tree + "'");
   const ManifestFile* region = source.Chunking(names.region);
   level.partIndex = true;
-  if (!request.regionMask || level.bringsCatalogue || !region || region->chunkMasks.empty()) {
+  if (!request.regionMask || level.bringsCatalogue || !region || region->chunkMasks.empty()) return Status::Ok();
+  level.regionFileWhole = false;
+  for (size_t c = 0; c < region->chunkMasks.size(); ++c)
+    if ((region->chunkMasks[c] & *request.regionMask) != 0)
+      p.regionChunks.push_back(
+          {c * region->chunkSize, std::min<uint64_t>(region->chunkSize, region->size - c * region->chunkSize)});
+  return Status::Ok();
+}
+
+// What PlanRegionParts asked for, as WillReadParts takes it.
+void AddRegionParts(const Source& source, const PendingLevel& p, std::vector<std::pair<std::string, std::vector<ByteRange>>>& parts) {
+  if (!p.level.regionFileWhole) {
+    if (!p.regionChunks.empty()) parts.emplace_back(p.names.region, p.regionChunks);
+  } else if (const ManifestFile* region = source.Chunking(p.names.region)) {
+    parts.emplace_back(p.names.region, std::vector<ByteRange>{{0, region->size}});
+  }
+}
+
+// Whether CompareCatalogues will have the level bring the source's
+// catalogue: told before the catalogues are read, from the rule and
+// whether the application has a tree of the level.
+bool WillBringCatalogue(const Request& request, const std::string& exportDir, const LevelFileNames& names) {
+  if (request.catalogue == CatalogueRule::kReplace) return true;
+  if (request.catalogue != CatalogueRule::kBring) return false;
+  bool exists = false;
+  uint64_t length = 0;
+  return OpenLocalSource(exportDir)->Stat(names.tree, exists, length).ok() && !exists;
+}
+
+// The selection of such a level from its region words, and the index
+// entries it needs: the selected grids' two entries and the closing one.
+Status PlanSelection(const Request& request, PendingLevel& p) {
+  Source& source = *request.source;
+  const std::string where = source.Describe();
+  const LevelFileNames& names = p.names;
+  LevelPlan& level = p.level;
+  const uint32_t n = level.gridCount;
+  std::vector<unsigned char>& rgn = p.rgn;
+  if (level.regionFileWhole) {
     if (Status status = source.ReadWhole(names.region, rgn); !status.ok()) return status;
     if (!source.HeldByApplication(names.region)) level.indexFileBytes += rgn.size();
   } else {
-    level.regionFileWhole = false;
-    std::vector<ByteRange> chunks;
-    for (size_t c = 0; c < region->chunkMasks.size(); ++c)
-      if ((region->chunkMasks[c] & *request.regionMask) != 0)
-        chunks.push_back({c * region->chunkSize, std::min<uint64_t>(region->chunkSize, region->size - c * region->chunkSize)});
-    if (chunks.empty()) rgn.assign(region->size, 0);
-    else if (Status status = source.ReadParts(names.region, chunks, rgn); !status.ok()) return status;
-    level.indexFileBytes += ChunkBytes(*region, chunks);
+    const ManifestFile& region = *source.Chunking(names.region);
+    if (p.regionChunks.empty()) rgn.assign(region.size, 0);
+    else if (Status status = source.ReadParts(names.region, p.regionChunks, rgn); !status.ok()) return status;
+    level.indexFileBytes += ChunkBytes(region, p.regionChunks);
   }
   if (rgn.size() != uint64_t{n} * format::kWordSize)
     return Status::Failure("Could not read '" + where + names.region + "': it holds " + Count(rgn.size(), "bytes") +
@@ -213,7 +264,7 @@ Status PlanPartIndex(const Request& request, const LevelFileNames& names, uint64
   if (request.select) request.select(level.levelCode, level.regionWords, level.selected);
   level.selected.resize(n, 0);
 
-  std::vector<ByteRange> entries;
+  std::vector<ByteRange>& entries = p.entries;
   for (uint32_t i = 0; i < n; ++i) {
     if (!level.selected[i]) continue;
     const uint64_t offset = uint64_t{i} * format::kCixEntrySize;
@@ -223,9 +274,17 @@ Status PlanPartIndex(const Request& request, const LevelFileNames& names, uint64
       entries.push_back({offset, 2 * format::kCixEntrySize});
   }
   entries.push_back({uint64_t{n} * format::kCixEntrySize, format::kCixEntrySize});
-  if (Status status = source.ReadParts(names.index, entries, level.sourceIndex); !status.ok()) return status;
-  level.indexFileBytes += ChunkBytes(index, entries);
-  return CheckFrameBounds(level, names, where, dataLength, true);
+  return Status::Ok();
+}
+
+// The selected grids' index entries of such a level, checked as far as they
+// go against each other, the catalogue and the data file.
+Status PlanEntries(const Request& request, PendingLevel& p) {
+  Source& source = *request.source;
+  LevelPlan& level = p.level;
+  if (Status status = source.ReadParts(p.names.index, p.entries, level.sourceIndex); !status.ok()) return status;
+  level.indexFileBytes += ChunkBytes(*p.index, p.entries);
+  return CheckFrameBounds(level, p.names, source.Describe(), p.dataLength, true);
 }
 
 bool Contains(const std::vector<uint32_t>& codes, uint32_t code) {
@@ -234,10 +293,14 @@ bool Contains(const std::vector<uint32_t>& codes, uint32_t code) {
   return false;
 }
 
-Status PlanLevel(const Request& request, const std::string& exportDir, LevelPlan& level,
-                 std::vector<Plan::BroughtFile>& brought) {
+// The first step of a level's plan: its store's lengths and its catalogue,
+// proven and compared with the application's.  A level whose index is read
+// whole is planned to its selection here (its files came in the plan's
+// first wave); one read by chunks is left with `index` set.
+Status PlanLevelCatalogue(const Request& request, const std::string& exportDir, PendingLevel& p) {
   Source& source = *request.source;
-  const LevelFileNames names(level.levelCode);
+  const LevelFileNames& names = p.names;
+  LevelPlan& level = p.level;
 
   // Whether the level has a source store is decided once: by the first
   // plan of an install, which a later plan of it follows.
@@ -246,7 +309,6 @@ Status PlanLevel(const Request& request, const std::string& exportDir, LevelPlan
     level.skipped = true;
     return Status::Ok();
   }
-  uint64_t dataLength = 0;
   for (const std::string* name : {&names.data, &names.index}) {
     bool exists = false;
     uint64_t length = 0;
@@ -260,30 +322,19 @@ Status PlanLevel(const Request& request, const std::string& exportDir, LevelPlan
                                  (decided ? ", which was there when the install was planned" : ""),
                              ENOENT);
     }
-    if (name == &names.data) dataLength = length;
+    if (name == &names.data) p.dataLength = length;
   }
 
   // The source's files prove each other before anything is worked out.
-  std::vector<unsigned char> tree, hash, rgn;
-  if (Status status = ReadSourceCatalogue(request, names, level, tree, hash); !status.ok()) return status;
-  if (const ManifestFile* index = request.rangedIndex ? source.Chunking(names.index) : nullptr) {
-    if (Status status = CompareCatalogues(request, exportDir, names, tree, hash, level); !status.ok()) return status;
-    if (Status status = PlanPartIndex(request, names, dataLength, *index, level, rgn); !status.ok()) return status;
-    if (level.bringsCatalogue) {
-      brought.push_back({names.tree, std::move(tree)});
-      brought.push_back({names.hash, std::move(hash)});
-      brought.push_back({names.region, std::move(rgn)});
-    }
-  } else {
+  if (Status status = ReadSourceCatalogue(request, names, level, p.tree, p.hash); !status.ok()) return status;
+  p.index = request.rangedIndex ? source.Chunking(names.index) : nullptr;
+  if (p.index) return CompareCatalogues(request, exportDir, names, p.tree, p.hash, level);
+
+  std::vector<unsigned char>& rgn = p.rgn;
   if (Status status = source.ReadWhole(names.index, level.sourceIndex); !status.ok()) return status;
   if (Status status = source.ReadWhole(names.region, rgn); !status.ok()) return status;
-  if (Status status = CheckStoreFiles(source, names, dataLength, rgn, level); !status.ok()) return status;
-  if (Status status = CompareCatalogues(request, exportDir, names, tree, hash, level); !status.ok()) return status;
-  if (level.bringsCatalogue) {
-    brought.push_back({names.tree, std::move(tree)});
-    brought.push_back({names.hash, std::move(hash)});
-    brought.push_back({names.region, rgn});
-  }
+  if (Status status = CheckStoreFiles(source, names, p.dataLength, rgn, level); !status.ok()) return status;
+  if (Status status = CompareCatalogues(request, exportDir, names, p.tree, p.hash, level); !status.ok()) return status;
 
   level.indexFileBytes = level.sourceIndex.size() + (source.HeldByApplication(names.region) ? 0 : rgn.size());
   level.regionWords.resize(level.gridCount);
@@ -291,14 +342,19 @@ Status PlanLevel(const Request& request, const std::string& exportDir, LevelPlan
   level.selected.assign(level.gridCount, 0);
   if (request.select) request.select(level.levelCode, level.regionWords, level.selected);
   level.selected.resize(level.gridCount, 0);
-  }
+  return Status::Ok();
+}
 
+// The last step of a level's plan, once its selection and index entries are
+// known: the runs to copy, and what the application holds now.
+Status PlanLevelRuns(const Request& request, const std::string& exportDir, LevelPlan& level) {
   const uint32_t n = level.gridCount;
-
   PlanSink sink{&level.runs};
   const std::vector<uint8_t>& selected = level.selected;
   ScanSelection(level.sourceIndex.data(), n, [&selected](uint32_t i) { return selected[i] != 0; }, sink);
-  if (sink.damaged) return Status::Failure("Could not read '" + source.Describe() + names.index + "'", 0);
+  if (sink.damaged)
+    return Status::Failure("Could not read '" + request.source->Describe() + LevelFileNames(level.levelCode).index + "'",
+                           0);
   for (const ByteRange& run : level.runs) level.frameBytes += run.length;
   level.indexBytes = (uint64_t{n} + 1) * format::kCixEntrySize;
   for (uint32_t i = 0; i < n; ++i) level.gridsSelected += selected[i] != 0;
@@ -310,6 +366,46 @@ Status PlanLevel(const Request& request, const std::string& exportDir, LevelPlan
     level.gridsKept += before && after;
     level.gridsAdded += !before && after;
     level.gridsRemoved += before && !after;
+  }
+  return Status::Ok();
+}
+
+// Every chosen level planned, the levels read by chunks step by step
+// together: their region words in one set of fetches, then their index
+// entries (with the frame hashes of the selected grids beside them) in
+// another.  Nothing fetched early is used before the step that proves it.
+Status PlanLevels(const Request& request, const std::string& exportDir, std::vector<PendingLevel>& levels,
+                  std::vector<Plan::BroughtFile>& brought) {
+  Source& source = *request.source;
+  using Parts = std::vector<std::pair<std::string, std::vector<ByteRange>>>;
+  for (PendingLevel& p : levels)
+    if (!p.ahead)
+      if (Status status = PlanLevelCatalogue(request, exportDir, p); !status.ok()) return status;
+
+  Parts regions;
+  for (PendingLevel& p : levels) {
+    if (p.level.skipped || !p.index || p.ahead) continue;
+    if (Status status = PlanRegionParts(request, p); !status.ok()) return status;
+    AddRegionParts(source, p, regions);
+  }
+  if (!regions.empty()) source.WillReadParts(regions);
+  Parts entries;
+  for (PendingLevel& p : levels) {
+    if (p.level.skipped || !p.index || p.ahead) continue;
+    if (Status status = PlanSelection(request, p); !status.ok()) return status;
+    entries.emplace_back(p.names.index, p.entries);
+  }
+  if (!entries.empty()) source.WillReadParts(entries);
+  for (PendingLevel& p : levels) {
+    if (p.level.skipped) continue;
+    if (p.index)
+      if (Status status = PlanEntries(request, p); !status.ok()) return status;
+    if (p.level.bringsCatalogue) {
+      brought.push_back({p.names.tree, std::move(p.tree)});
+      brought.push_back({p.names.hash, std::move(p.hash)});
+      brought.push_back({p.names.region, std::move(p.rgn)});
+    }
+    if (Status status = PlanLevelRuns(request, exportDir, p.level); !status.ok()) return status;
   }
   return Status::Ok();
 }
@@ -354,11 +450,47 @@ Status PlanInstall(const Request& request, Plan& plan) {
     stores.push_back(names.data);
     stores.push_back(names.index);
   }
-  request.source->WillRead(whole, stores);
+  // With them, the chunks of the files read by chunks that the plan will
+  // need whatever the catalogues say: each level's tree, and its region
+  // words as far as the selection's mask and the catalogue rule tell now.
+  std::vector<std::pair<std::string, std::vector<ByteRange>>> early;
   for (uint32_t code : request.levels) {
-    LevelPlan level;
-    level.levelCode = code;
-    if (Status status = PlanLevel(request, plan.exportDir, level, plan.broughtFiles); !status.ok()) return status;
+    if (request.levelsWithoutStore && Contains(*request.levelsWithoutStore, code)) continue;
+    PendingLevel p(code);
+    if (const ManifestFile* tree = request.source->Chunking(p.names.tree))
+      early.emplace_back(p.names.tree, std::vector<ByteRange>{{0, tree->size}});
+    p.index = request.rangedIndex ? request.source->Chunking(p.names.index) : nullptr;
+    const ManifestFile* region = request.source->Chunking(p.names.region);
+    if (!p.index || !region) continue;
+    p.level.bringsCatalogue = WillBringCatalogue(request, plan.exportDir, p.names);
+    p.level.gridCount = static_cast<uint32_t>(p.index->size / format::kCixEntrySize - (p.index->size != 0));
+    if (PlanRegionParts(request, p).ok()) AddRegionParts(*request.source, p, early);
+  }
+  if (!early.empty()) request.source->WillReadParts(early);
+  // A level read by chunks whose catalogue and region words the application
+  // holds needs nothing of the first wave to be planned to its selection:
+  // it is planned that far now, and its index entries go out with the wave.
+  std::vector<PendingLevel> pending;
+  for (uint32_t code : request.levels) pending.emplace_back(code);
+  early.clear();
+  for (PendingLevel& p : pending) {
+    Source& source = *request.source;
+    if (!request.rangedIndex || !source.Chunking(p.names.index) || !source.HeldByApplication(p.names.tree) ||
+        !source.HeldByApplication(p.names.hash) || !source.HeldByApplication(p.names.region) ||
+        (request.levelsWithoutStore && Contains(*request.levelsWithoutStore, p.level.levelCode)))
+      continue;
+    p.ahead = true;
+    if (Status status = PlanLevelCatalogue(request, plan.exportDir, p); !status.ok()) return status;
+    if (p.level.skipped || !p.index) continue;
+    if (Status status = PlanRegionParts(request, p); !status.ok()) return status;
+    if (Status status = PlanSelection(request, p); !status.ok()) return status;
+    early.emplace_back(p.names.index, p.entries);
+  }
+  if (!early.empty()) request.source->WillReadParts(early);
+  request.source->WillRead(whole, stores);
+  if (Status status = PlanLevels(request, plan.exportDir, pending, plan.broughtFiles); !status.ok()) return status;
+  for (PendingLevel& p : pending) {
+    LevelPlan& level = p.level;
     if (!level.skipped) {
       plan.bytesToWrite += level.frameBytes + level.indexBytes;
       plan.bytesToRead += level.frameBytes;

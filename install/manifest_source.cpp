@@ -222,10 +222,18 @@ class CheckedSource final : public Source {
   // range requests carry, rather than each before its first range.
   void WillRead(const std::vector<std::string>& whole, const std::vector<std::string>& stat) override {
     std::vector<std::string> wanted, ranged;
-    for (const std::string& name : whole)
-      if (const ManifestFile* file = manifest_.FindFile(name);
-          file && !Chunking(name) && !held_.Find(*file) && !TreeOfHashFile(name))
-        wanted.push_back(name);
+    std::vector<ProvenChunks::Wanted> chunked;
+    for (const std::string& name : whole) {
+      const ManifestFile* file = manifest_.FindFile(name);
+      if (!file || held_.Find(*file) || TreeOfHashFile(name)) continue;
+      // A catalogue file with chunk hashes comes by its chunks (ReadWhole),
+      // in this wave: their requests go out first.  Not a region file,
+      // which the plan may need only some chunks of (it asks for those).
+      if (!Chunking(name)) wanted.push_back(name);
+      else if (HeldCopies::IsCatalogueFile(name) && !IsRegionFile(name))
+        chunked.push_back({Describe() + name, file, {{0, file->size}}});
+    }
+    if (!chunked.empty()) chunks_->Start(*inner_, chunked);
     for (const std::string& name : stat) {
       const ManifestLevel* level = manifest_.FindStore(name);
       if (!level) continue;
@@ -251,6 +259,36 @@ class CheckedSource final : public Source {
         early_[name] = {plan, std::move(proof)};
       }
     }
+  }
+
+  // The requests of the chunks of every file asked for go out now (the
+  // catalogue files with chunk hashes that ReadWhole reads by chunks, and
+  // the parts of the files read by chunks), and for a level's index
+  // entries those of the frame hashes of the grids they bound beside them:
+  // the proof of their frames, which the run's ChunkedProof then finds
+  // kept.  Nothing is given out here: ReadParts and ReadWhole take up the
+  // answers, prove them and serve them.
+  void WillReadParts(const std::vector<std::pair<std::string, std::vector<ByteRange>>>& files) override {
+    std::vector<ProvenChunks::Wanted> wanted;
+    for (const auto& [name, ranges] : files) {
+      const ManifestFile* file = Chunking(name);
+      if (!file || held_.Find(*file)) continue;
+      wanted.push_back({Describe() + name, file, ranges});
+      const ManifestLevel* level = nullptr;
+      for (const ManifestLevel& candidate : manifest_.levels)
+        if (::strcasecmp(LevelFileNames(candidate.levelCode).index.c_str(), name.c_str()) == 0) level = &candidate;
+      const ManifestFile* hashes = level ? Chunking(level->hashFile) : nullptr;
+      if (!hashes || held_.Find(*hashes)) continue;
+      // Entries i..j bound the frames of grids i..j-1.
+      std::vector<ByteRange> hashRanges;
+      for (const ByteRange& range : ranges) {
+        const uint64_t first = range.offset / format::kCixEntrySize;
+        const uint64_t end = (range.offset + range.length) / format::kCixEntrySize;
+        if (end > first + 1) hashRanges.push_back({first * kFrameHashSize, (end - 1 - first) * kFrameHashSize});
+      }
+      if (!hashRanges.empty()) wanted.push_back({Describe() + level->hashFile, hashes, std::move(hashRanges)});
+    }
+    if (!wanted.empty()) chunks_->Start(*inner_, wanted);
   }
 
   Status Stat(const std::string& name, bool& exists, uint64_t& length) override {
@@ -336,6 +374,12 @@ class CheckedSource final : public Source {
   }
 
  private:
+  static bool IsRegionFile(const std::string& name) {
+    for (uint32_t code : GRID_LEVEL_IDS)
+      if (::strcasecmp(LevelFileNames(code).region.c_str(), name.c_str()) == 0) return true;
+    return false;
+  }
+
   // A level's catalogue hash file (.hsh) is what the grid library builds
   // from the level's tree (.qd): over a server it is built from the tree,
   // read and proven as any file, and taken when it has the manifest's size

@@ -41,7 +41,11 @@
 // alone and the file fetched.  Over a server a level's catalogue hash file
 // (.hsh) is built from its tree (.qd) when that gives the manifest's bytes
 // (the grid library's table), and a catalogue file with chunk hashes is
-// fetched by its chunks side by side, each proven.
+// fetched by its chunks side by side, each proven.  Chunks asked for ahead
+// (Source::WillReadParts, and such a catalogue file named to WillRead) go
+// out at once, without waiting for their answers, which the read that
+// takes them up proves before it gives anything out; with a level's index
+// entries go the frame hashes of the grids they bound.
 // Every mismatch is a failure (cause 0) naming the file, and for a
 // frame the level and grid, so that an install stops before its commit.
 #pragma once

@@ -140,6 +140,14 @@ class Source {
     (void)ranges;
     return ReadWhole(name, bytes);
   }
+  // ReadParts (or ReadWhole, as `{0, length}`) will be asked of these small
+  // files and ranges soon: a source that fetches by chunks may fetch them
+  // all at once, side by side, with whatever proves them.  Nothing read
+  // here is given out before the later call proves it; a fetch that fails
+  // is tried again by that call, which reports it.  Does nothing by default.
+  virtual void WillReadParts(const std::vector<std::pair<std::string, std::vector<ByteRange>>>& files) {
+    (void)files;
+  }
   // Whether ReadWhole of `name` takes the application's own copy of it
   // instead of fetching it (a published source on a server, for a
   // catalogue file the application holds byte for byte: install/

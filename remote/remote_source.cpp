@@ -323,10 +323,21 @@ class State {
       return Status::Failure("Could not read '" + connection_->url.ShownFile(name) +
                                  "': the planned ranges are not in order",
                              EINVAL);
+    // A source whose bytes a manifest proves needs no HEAD before the ranges
+    // of a file it has not asked about: the ranges go out at once, as the
+    // name is given, without a validator.  Not where a partial area keeps
+    // the ranges for a resume, which needs the validator.
+    bool unasked = false;
+    if (!partial) {
+      MutexLock lock(mutex_);
+      unasked = proven_ && !missing_.count(name) && !files_.count(name);
+    }
     bool exists = false;
     uint64_t length = 0;
-    if (Status status = Stat(name, exists, length); !status.ok()) return status;
-    if (!exists) return Status::Failure("Could not open '" + connection_->url.ShownFile(name) + "'", ENOENT);
+    if (!unasked) {
+      if (Status status = Stat(name, exists, length); !status.ok()) return status;
+      if (!exists) return Status::Failure("Could not open '" + connection_->url.ShownFile(name) + "'", ENOENT);
+    }
     detail::RangeReaderSetup setup;
     uint64_t planned = 0, end = 0;
     for (const install::ByteRange& r : plan) {
@@ -335,9 +346,9 @@ class State {
     }
     {
       MutexLock lock(mutex_);
-      const File& file = files_[name];
-      setup.name = file.served;
-      setup.validator = file.validator;
+      const auto file = files_.find(name);
+      setup.name = file != files_.end() ? file->second.served : name;
+      if (file != files_.end()) setup.validator = file->second.validator;
     }
     if (setup.validator.hasLength && end > setup.validator.length)
       return Status::Failure("the source changed during the install: '" + connection_->url.ShownFile(name) +

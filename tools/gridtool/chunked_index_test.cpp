@@ -170,4 +170,40 @@ TEST_F(GridtoolChunkedIndex, AFileWhoseLengthDisagreesWithTheManifestIsRefusedWh
   }
 }
 
+// The chunks that the plan now fetches early, side by side with others (the
+// frame hashes beside the index entries; a fresh application's region file
+// beside the plan's first wave), are proven before anything uses them: an
+// altered one stops the install naming the file, and nothing is written.
+TEST_F(GridtoolChunkedIndex, AnAlteredChunkFetchedEarlyIsRefusedNamingTheFile) {
+  MAPGRID_NEED_PROGRAM(NginxServer::kProgram);
+  struct Case {
+    const char* file;
+    bool fresh;  // an application without a catalogue, which brings the source's
+  };
+  for (const Case& c : {Case{"40000000.fsh", false}, Case{"40000000.rgn", true}}) {
+    SCOPED_TRACE(c.file);
+    const std::string path = scratch_.File(std::string("www/root/2026.12/") + c.file);
+    const std::string original = ReadFile(path);
+    std::string bytes = original;
+    for (size_t at = 0; at < bytes.size(); at += 16384) bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    WriteFile(path, bytes);
+    NginxServer nginx;
+    std::string error;
+    ASSERT_TRUE(nginx.Start(scratch_.File("www"), NginxOptions{}, error)) << error;
+    const std::string app = App(std::string("app-") + c.file);
+    if (c.fresh)
+      for (const auto& entry : std::filesystem::directory_iterator(app + "/grids")) std::filesystem::remove(entry.path());
+    const auto before = Snapshot(app + "/grids");
+    const RunResult run = Install(nginx.Url() + "root", app, "Japan");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr(std::string("root/2026.12/") + c.file + "' does not match the manifest: its chunk "));
+    // The frame hashes are taken up by the run, which keeps its partial
+    // area (for a resume) and its lock file: no grid file is touched.
+    std::istringstream changed(Differences(Snapshot(app + "/grids"), before));
+    for (std::string name; changed >> name;)
+      EXPECT_TRUE(name.rfind(".mapgrid-partial-", 0) == 0 || name == "mapgrid-install.lock") << name;
+    WriteFile(path, original);
+  }
+}
+
 }  // namespace

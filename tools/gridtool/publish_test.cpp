@@ -334,7 +334,10 @@ TEST_F(GridtoolPublish, TheKeyOfTheFirstTrustedInstallProvesTheNextOnes) {
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json plan = nlohmann::json::parse(run.out)["plan"]["published"];
   EXPECT_EQ(plan["trustedKey"]["from"], "option");
-  EXPECT_EQ(plan["trustedKey"]["id"].get<std::string>().size(), 16u);
+  // The id as the key file's comment shows it (minisign's form).
+  const std::string keyText = ReadFile(scratch_.File("other.pub"));
+  const std::string comment = keyText.substr(0, keyText.find('\n'));
+  EXPECT_EQ("untrusted comment: minisign public key " + plan["trustedKey"]["id"].get<std::string>(), comment);
   EXPECT_EQ(nlohmann::json::parse(ReadFile(grids + "/mapgrid-record.json"))["source"]["trustedKey"],
             ReadFile(scratch_.File("other.pub")));
   run = Install(root, app, {"--regions", "Italy", "--add"});
