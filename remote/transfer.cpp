@@ -545,6 +545,8 @@ Status Fetcher::GetWhole(const std::string& name, uint64_t limit, std::vector<un
   validator = transfer_.answer().validator;
   validator.hasLength = true;
   validator.length = bytes.size();
+  // As in a wave: a server that says it serves ranges is taken at its word.
+  if (transfer_.answer().acceptsRanges) connection_.rangesServed = true;
   return Status::Ok();
 }
 
