@@ -212,14 +212,13 @@ double RunCase(int which, const std::string& url, const Sample& s, mapgrid::test
   return run.status == 0 ? run.seconds : -1;
 }
 
-void BM_Latency(benchmark::State& state) {
+// Serves `served` with nginx, through the proxy at 0 ms and at `delay` ms,
+// and runs case `which` from each in turn; the counters of BM_Latency.
+void MeasureLatency(benchmark::State& state, const std::string& served, int delay, int which) {
   Sample& s = TheSample();
-  const int delay = static_cast<int>(state.range(0));
-  const int which = static_cast<int>(state.range(1));
-  state.SetLabel(kCaseNames[which]);
   mapgrid::test::NginxServer nginx;
   std::string error;
-  if (!nginx.Start(s.dir + "/source", mapgrid::test::NginxOptions{}, error)) {
+  if (!nginx.Start(served, mapgrid::test::NginxOptions{}, error)) {
     state.SkipWithError(("nginx: " + error).c_str());
     return;
   }
@@ -253,6 +252,13 @@ void BM_Latency(benchmark::State& state) {
   state.counters["requests"] = logged.requests;
   state.counters["heads"] = logged.heads;
   state.counters["fetched_kB"] = logged.bytes / 1000;
+}
+
+void BM_Latency(benchmark::State& state) {
+  const int delay = static_cast<int>(state.range(0));
+  const int which = static_cast<int>(state.range(1));
+  state.SetLabel(kCaseNames[which]);
+  MeasureLatency(state, TheSample().dir + "/source", delay, which);
 }
 BENCHMARK(BM_Latency)
     ->ArgsProduct({{20, 50}, {0, 1, 2}})
@@ -306,42 +312,7 @@ void BM_LatencyPublished(benchmark::State& state) {
     state.SkipWithError("gridtool publish failed");
     return;
   }
-  mapgrid::test::NginxServer nginx;
-  std::string error;
-  if (!nginx.Start(published.File("root"), mapgrid::test::NginxOptions{}, error)) {
-    state.SkipWithError(("nginx: " + error).c_str());
-    return;
-  }
-  LatencyProxy zero, delayed;
-  if (!zero.Start(nginx.port(), 0) || !delayed.Start(nginx.port(), delay)) {
-    state.SkipWithError("the latency proxy did not start");
-    return;
-  }
-  mapgrid::test::TempDir scratch;
-  size_t logFrom = 0;
-  double wall = 0, wall0 = 0;
-  Logged logged;
-  int n = 0;
-  for (auto _ : state) {
-    const double t0 = RunCase(which, zero.Url(), s, scratch, n++);
-    (void)LoggedSince(nginx, logFrom);
-    const double t = RunCase(which, delayed.Url(), s, scratch, n++);
-    logged = LoggedSince(nginx, logFrom);
-    if (t0 < 0 || t < 0) {
-      state.SkipWithError("a gridtool run failed");
-      return;
-    }
-    state.SetIterationTime(t);
-    wall += t;
-    wall0 += t0;
-  }
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["wall_ms"] = 1000 * wall / runs;
-  state.counters["wall0_ms"] = 1000 * wall0 / runs;
-  state.counters["round_trips"] = delay > 0 ? (wall - wall0) / runs / (delay / 1000.0) : 0;
-  state.counters["requests"] = logged.requests;
-  state.counters["heads"] = logged.heads;
-  state.counters["fetched_kB"] = logged.bytes / 1000;
+  MeasureLatency(state, published.File("root"), delay, which);
 }
 BENCHMARK(BM_LatencyPublished)
     ->ArgsProduct({{50}, {0, 2}})
