@@ -31,12 +31,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string LevelLabelOf(uint32_t code) {
-  char label[16];
-  std::snprintf(label, sizeof label, "%08X", static_cast<unsigned>(code));
-  return label;
-}
-
 Status ReadLocalFile(const std::string& path, std::vector<unsigned char>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Status::Failure("Could not open '" + path + "'", errno ? errno : ENOENT);
@@ -62,7 +56,7 @@ Outcome LevelsOfRecord(const std::string& dir, const install::AppRecordState& st
     level.expectedSize = store.cgdSize;
     if (level.ids.size() != store.grids)
       return Outcome::Failure("the catalogue of '" + dir + "' has " + std::to_string(level.ids.size()) +
-                              " grids on level " + LevelLabelOf(store.levelCode) + ", its record " +
+                              " grids on level " + LevelLabel(store.levelCode) + ", its record " +
                               std::to_string(store.grids));
     std::vector<unsigned char> cix;
     const std::string cixPath = Grid_StoreFiles(dir, store.levelCode).second;
@@ -210,7 +204,7 @@ Json DeepJson(const std::string& basis, const std::vector<DeepLevel>& levels, co
   for (const DeepLevel& level : levels) {
     uint32_t bad = 0;
     for (const BadGrid& grid : result.bad) bad += grid.levelCode == level.levelCode;
-    json["levels"].push_back({{"level", LevelLabelOf(level.levelCode)},
+    json["levels"].push_back({{"level", LevelLabel(level.levelCode)},
                               {"grids", level.hashes.size()},
                               {"bytes", level.offsets.back()},
                               {"bad", bad}});
@@ -219,7 +213,7 @@ Json DeepJson(const std::string& basis, const std::vector<DeepLevel>& levels, co
   for (const BadGrid& grid : result.bad) {
     char id[16];
     std::snprintf(id, sizeof id, "%08X", grid.id);
-    json["bad"].push_back({{"level", LevelLabelOf(grid.levelCode)},
+    json["bad"].push_back({{"level", LevelLabel(grid.levelCode)},
                            {"grid", id},
                            {"index", grid.grid},
                            {"file", grid.file},
@@ -314,7 +308,7 @@ int VerifyDeep(const std::string& given, bool json, const SourceOptions& options
     PrintBad(human, result);
     for (const DeepLevel& level : levels)
       std::fprintf(human, "level %s: %zu frames checked against their %s hashes\n",
-                   LevelLabelOf(level.levelCode).c_str(), level.hashes.size(), basis == "record" ? "recorded" : "published");
+                   LevelLabel(level.levelCode).c_str(), level.hashes.size(), basis == "record" ? "recorded" : "published");
     if (problems)
       std::fprintf(human, "%zu %s\n", result.bad.size(), result.bad.size() == 1 ? "bad grid" : "bad grids");
     else
@@ -416,9 +410,9 @@ int VerifyRepair(const RepairArgs& args) {
   Json planJson;
   planJson["levels"] = Json::array();
   for (const install::RepairLevel& level : plan.levels) {
-    std::fprintf(human, "  level %s: %zu bad grid(s), %s to fetch in %zu request(s)\n", LevelLabelOf(level.levelCode).c_str(),
+    std::fprintf(human, "  level %s: %zu bad grid(s), %s to fetch in %zu request(s)\n", LevelLabel(level.levelCode).c_str(),
                  level.grids.size(), FormatBytes(level.fetchBytes).c_str(), level.runs.size());
-    planJson["levels"].push_back({{"level", LevelLabelOf(level.levelCode)},
+    planJson["levels"].push_back({{"level", LevelLabel(level.levelCode)},
                                   {"grids", level.grids.size()},
                                   {"bytes", level.fetchBytes},
                                   {"requests", level.runs.size()}});
