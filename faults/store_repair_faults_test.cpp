@@ -130,16 +130,8 @@ class StoreRepairFaults : public ::testing::Test {
   }
 
   // The directory's files by name, with their bytes (the lock file aside).
-  std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(setup_.appGrids()))
-      if (e.path().filename() != kInstallLockName) files[e.path().filename().string()] = ReadFile(e.path().string());
-    return files;
-  }
-  void Restore() const {
-    for (const auto& e : std::filesystem::directory_iterator(setup_.appGrids())) std::filesystem::remove(e.path());
-    for (const auto& [name, bytes] : damaged_) WriteFile(setup_.appGrids() + "/" + name, bytes);
-  }
+  std::map<std::string, std::string> Files() const { return setup_.AppFiles(); }
+  void Restore() const { setup_.RestoreAppFiles(damaged_); }
   std::string State() const {
     const auto files = Files();
     return files == damaged_ ? "damaged" : files == repaired_ ? "repaired" : "mixed";

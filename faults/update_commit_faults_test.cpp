@@ -123,9 +123,7 @@ class UpdateCommitFaults : public ::testing::Test {
   // The application's files by name, with their bytes (the lock file aside;
   // the record and manifest without the time they were written).
   std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(setup_.appGrids()))
-      if (e.path().filename() != kInstallLockName) files[e.path().filename().string()] = ReadFile(e.path().string());
+    std::map<std::string, std::string> files = setup_.AppFiles();
     const std::regex time("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
     for (const char* name : {install::kAppRecordName, "mapgrid-manifest.json"})
       if (auto file = files.find(name); file != files.end()) file->second = std::regex_replace(file->second, time, "T");
@@ -134,10 +132,7 @@ class UpdateCommitFaults : public ::testing::Test {
       record->second = std::regex_replace(record->second, std::regex("\"manifest\": *\\{[^}]*\\}"), "\"manifest\"");
     return files;
   }
-  void Restore() const {
-    for (const auto& e : std::filesystem::directory_iterator(setup_.appGrids())) std::filesystem::remove(e.path());
-    for (const auto& [name, bytes] : old_) WriteFile(setup_.appGrids() + "/" + name, bytes);
-  }
+  void Restore() const { setup_.RestoreAppFiles(old_); }
   // "old", "new", or "mixed" with the files that are neither.
   std::string State() const {
     const auto files = Files();

@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "grid/grid_id.h"
+#include "grid/store_install.h"
 #include "testsupport/grid_block.h"
 #include "testsupport/grid_fixture.h"
 #include "testsupport/test_files.h"
@@ -131,6 +134,19 @@ class InstallSetup {
       if (!absent || !absent(i)) blocks[i] = SampleGridBlock(static_cast<uint8_t>(level >> 28), i, level ^ i, blockBytes);
     }
     return AddLevel(level, n, words, blocks);
+  }
+
+  // The application's grid directory's files by name, with their bytes
+  // (the install lock aside), and that directory put back to such files.
+  std::map<std::string, std::string> AppFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(appGrids()))
+      if (e.path().filename() != kInstallLockName) files[e.path().filename().string()] = ReadFile(e.path().string());
+    return files;
+  }
+  void RestoreAppFiles(const std::map<std::string, std::string>& files) const {
+    for (const auto& e : std::filesystem::directory_iterator(appGrids())) std::filesystem::remove(e.path());
+    for (const auto& [name, bytes] : files) WriteFile(appGrids() + "/" + name, bytes);
   }
 
   std::string Source(uint32_t level, const char* extension) const { return LevelFile(source(), level, extension); }
